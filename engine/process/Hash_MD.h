@@ -2,7 +2,9 @@
 // a 64-byte block buffer and ten chaining words.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/process/HashBase.h"
 
@@ -10,7 +12,7 @@ namespace davuzi {
 
 class THash_MD4 : public THash {
  public:
-  static constexpr int kBlockSize = 64;
+  static constexpr size_t kBlockSize = 64;
 
   THash_MD4();
   // Wipes the chaining words and the block buffer, which may hold password bytes.
@@ -25,6 +27,17 @@ class THash_MD4 : public THash {
 
   // Processes one 64-byte block into the chaining words.
   virtual void HashBlock(const uint8_t* block);
+
+  static uint32_t LoadLittleEndian32(const uint8_t* bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return std::endian::native == std::endian::little ? word : __builtin_bswap32(word);
+  }
+  static uint32_t LoadBigEndian32(const uint8_t* bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return std::endian::native == std::endian::big ? word : __builtin_bswap32(word);
+  }
 
  protected:
   // Processes `count` consecutive blocks; the block hashes override this for speed.

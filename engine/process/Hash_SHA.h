@@ -20,4 +20,9 @@ class THash_SHA : public THash_RipeMD160 {
   void HashBlocks(const uint8_t* blocks, size_t count) override;
 };
 
+// Whether blocks go through the processor's SHA instructions (where it has them). Tests
+// switch them off to check the portable code; the digest is the same either way.
+bool ShaUsesProcessorInstructions();
+void SetShaUsesProcessorInstructions(bool on);
+
 }  // namespace davuzi

@@ -83,10 +83,13 @@ void TCompAlgo_Zip::EncodeStream(TStream* source, TStream* dest, int64_t dataSiz
   while (done < dataSize) {
     report(ProgressPercent(done, dataSize));
     int32_t n = static_cast<int32_t>(std::min<int64_t>(kZipChunkSize, dataSize - done));
-    // Source may be the stream being rewritten, so read from where the data still is.
-    if (!source->ReadExact(input.data(), n)) throw std::runtime_error(kCannotCompress);
+    const uint8_t* chunk = source->ReadView(n);
+    if (!chunk) {
+      if (!source->ReadExact(input.data(), n)) throw std::runtime_error(kCannotCompress);
+      chunk = input.data();
+    }
     uLongf packedLength = kZipChunkSize;
-    int rc = compress2(packed.data(), &packedLength, input.data(), static_cast<uLong>(n), zlevel);
+    int rc = compress2(packed.data(), &packedLength, chunk, static_cast<uLong>(n), zlevel);
     if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::runtime_error(kCannotCompress);
     TStream& out = output.Stream();
     if (rc == Z_OK && packedLength < static_cast<uLongf>(n)) {
@@ -94,7 +97,7 @@ void TCompAlgo_Zip::EncodeStream(TStream* source, TStream* dest, int64_t dataSiz
       out.Write(packed.data(), static_cast<int64_t>(packedLength));
     } else {
       WriteFrameLength(out, -n);
-      out.Write(input.data(), n);
+      out.Write(chunk, n);
     }
     done += n;
   }
@@ -109,6 +112,7 @@ void TCompAlgo_Zip::DecodeStream(TStream* source, TStream* dest, int64_t dataSiz
   dest->SetPosition(0);
   if (dataSize > source->Size()) dataSize = source->Size();
   TOutput output(source, dest);
+  output.Stream().Reserve(dataSize);
   std::vector<uint8_t> input(kZipChunkSize), unpacked(kZipChunkSize);
 
   int64_t consumed = 0;
@@ -123,18 +127,22 @@ void TCompAlgo_Zip::DecodeStream(TStream* source, TStream* dest, int64_t dataSiz
     int64_t size = length < 0 ? -length : length;
     if (length == 0 || size > kZipChunkSize || size > dataSize - consumed - kZipFrameHeaderSize)
       throw std::runtime_error(kCannotUncompress);
-    if (!source->ReadExact(input.data(), size)) throw std::runtime_error(kCannotUncompress);
+    const uint8_t* frame = source->ReadView(size);
+    if (!frame) {
+      if (!source->ReadExact(input.data(), size)) throw std::runtime_error(kCannotUncompress);
+      frame = input.data();
+    }
     TStream& out = output.Stream();
     if (length > 0) {
       uLongf unpackedLength = kZipChunkSize;
       uLong sourceLength = static_cast<uLong>(size);
-      int rc = uncompress2(unpacked.data(), &unpackedLength, input.data(), &sourceLength);
+      int rc = uncompress2(unpacked.data(), &unpackedLength, frame, &sourceLength);
       // The whole frame must be one complete zlib stream.
       if (rc != Z_OK || sourceLength != static_cast<uLong>(size))
         throw std::runtime_error(kCannotUncompress);
       out.Write(unpacked.data(), static_cast<int64_t>(unpackedLength));
     } else {
-      out.Write(input.data(), size);
+      out.Write(frame, size);
     }
     consumed += size + kZipFrameHeaderSize;
   }

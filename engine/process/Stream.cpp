@@ -38,14 +38,31 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   return n;
 }
 
+const uint8_t* TMemoryStream::ReadView(int64_t count) {
+  if (count < 0 || count > Size() - position_) return nullptr;
+  const uint8_t* view = bytes_.data() + position_;
+  position_ += count;
+  return view;
+}
+
+void TMemoryStream::Reserve(int64_t size) {
+  if (size > 0) bytes_.reserve(static_cast<size_t>(size));
+}
+
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   int64_t end = position_ + count;
-  // A caller may write a slice of this stream's own memory back into it: find the slice
-  // again after growing, and use memmove for the overlap.
   const uint8_t* source = static_cast<const uint8_t*>(buffer);
   const uint8_t* base = bytes_.data();
   bool inside = !bytes_.empty() && source >= base && source < base + bytes_.size();
+  if (position_ == Size() && !inside) {
+    // Appending: one copy, no zero-filling first.
+    bytes_.insert(bytes_.end(), source, source + count);
+    position_ = end;
+    return count;
+  }
+  // A caller may write a slice of this stream's own memory back into it: find the slice
+  // again after growing, and use memmove for the overlap.
   size_t sourceOffset = inside ? static_cast<size_t>(source - base) : 0;
   if (end > Size()) bytes_.resize(static_cast<size_t>(end));
   if (inside) source = bytes_.data() + sourceOffset;

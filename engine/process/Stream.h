@@ -23,6 +23,13 @@ class TStream {
   // Writes `count` bytes at the position, growing the stream as needed; returns `count`.
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
 
+  // When the next `count` bytes sit in memory, returns them and advances the position, so
+  // a reader can skip a copy; otherwise returns null and leaves the position alone.
+  // The pointer is valid until the stream is next changed.
+  virtual const uint8_t* ReadView(int64_t) { return nullptr; }
+  // A hint that the stream will grow to about `size` bytes.
+  virtual void Reserve(int64_t) {}
+
   // Copies `count` bytes from `source`'s position (all of `source` from 0 when count is 0)
   // to this stream's position. Returns the bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);
@@ -43,6 +50,8 @@ class TMemoryStream : public TStream {
   void SetPosition(int64_t position) override { position_ = position < 0 ? 0 : position; }
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
+  const uint8_t* ReadView(int64_t count) override;
+  void Reserve(int64_t size) override;
 
   uint8_t* Memory() { return bytes_.data(); }
   const uint8_t* Memory() const { return bytes_.data(); }

@@ -37,6 +37,7 @@ void THash_MD4::HashReset() {
 }
 
 void THash_MD4::HashUpdate(const void* data, size_t length) {
+  if (length == 0) return;  // data may then be null
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   size_t used = static_cast<size_t>(count_ % kBlockSize);
   count_ += length;

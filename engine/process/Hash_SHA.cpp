@@ -4,6 +4,7 @@
 #include "engine/process/Hash_SHA.h"
 
 #include <atomic>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -25,63 +26,47 @@ inline uint32_t Choose(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y 
 inline uint32_t Parity(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 inline uint32_t Majority(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); }
 
-// The schedule kept as a ring of 16 words: W[t] replaces W[t-16].
-inline uint32_t Schedule(uint32_t* w, int t) {
-  const uint32_t next = w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15];
-  w[t & 15] = next;
-  return next;
+// Step T of 80 with the five working words renamed rather than moved: the word in the
+// role of `a` at step T is v[(5 - T % 5) % 5]. The schedule is a ring of 16 words,
+// W[T] replacing W[T-16]. Every index is a constant, so the words stay in registers.
+template <int T>
+inline void Step(uint32_t (&v)[5], uint32_t (&w)[16]) {
+  uint32_t& a = v[(80 - T) % 5];
+  uint32_t& b = v[(81 - T) % 5];
+  uint32_t& c = v[(82 - T) % 5];
+  uint32_t& d = v[(83 - T) % 5];
+  uint32_t& e = v[(84 - T) % 5];
+  if constexpr (T >= 16) {
+    w[T & 15] = w[(T - 3) & 15] ^ w[(T - 8) & 15] ^ w[(T - 14) & 15] ^ w[T & 15];
+  }
+  if constexpr (T < 20) {
+    e += std::rotl(a, 5) + Choose(b, c, d) + kK0 + w[T & 15];
+  } else if constexpr (T < 40) {
+    e += std::rotl(a, 5) + Parity(b, c, d) + kK1 + w[T & 15];
+  } else if constexpr (T < 60) {
+    e += std::rotl(a, 5) + Majority(b, c, d) + kK2 + w[T & 15];
+  } else {
+    e += std::rotl(a, 5) + Parity(b, c, d) + kK3 + w[T & 15];
+  }
+  b = std::rotl(b, 30);
 }
 
-// One step with the variables renamed instead of moved.
-#define SHA0_STEP(fn, k, a, b, c, d, e, word) \
-  do {                                        \
-    e += std::rotl(a, 5) + fn(b, c, d) + k + (word); \
-    b = std::rotl(b, 30);                     \
-  } while (0)
+template <size_t... T>
+inline void AllSteps(uint32_t (&v)[5], uint32_t (&w)[16], std::index_sequence<T...>) {
+  (Step<static_cast<int>(T)>(v, w), ...);
+}
 
 void HashBlocksPortable(uint32_t* chain, const uint8_t* blocks, size_t count) {
   uint32_t w[16];
   for (; count != 0; --count, blocks += 64) {
-    uint32_t a = chain[0], b = chain[1], c = chain[2], d = chain[3], e = chain[4];
+    uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
     for (int t = 0; t < 16; ++t) w[t] = THash_SHA::LoadBigEndian32(blocks + 4 * t);
-    for (int t = 0; t < 20; t += 5) {
-      SHA0_STEP(Choose, kK0, a, b, c, d, e, t < 16 ? w[t] : Schedule(w, t));
-      SHA0_STEP(Choose, kK0, e, a, b, c, d, t + 1 < 16 ? w[t + 1] : Schedule(w, t + 1));
-      SHA0_STEP(Choose, kK0, d, e, a, b, c, t + 2 < 16 ? w[t + 2] : Schedule(w, t + 2));
-      SHA0_STEP(Choose, kK0, c, d, e, a, b, t + 3 < 16 ? w[t + 3] : Schedule(w, t + 3));
-      SHA0_STEP(Choose, kK0, b, c, d, e, a, t + 4 < 16 ? w[t + 4] : Schedule(w, t + 4));
-    }
-    for (int t = 20; t < 40; t += 5) {
-      SHA0_STEP(Parity, kK1, a, b, c, d, e, Schedule(w, t));
-      SHA0_STEP(Parity, kK1, e, a, b, c, d, Schedule(w, t + 1));
-      SHA0_STEP(Parity, kK1, d, e, a, b, c, Schedule(w, t + 2));
-      SHA0_STEP(Parity, kK1, c, d, e, a, b, Schedule(w, t + 3));
-      SHA0_STEP(Parity, kK1, b, c, d, e, a, Schedule(w, t + 4));
-    }
-    for (int t = 40; t < 60; t += 5) {
-      SHA0_STEP(Majority, kK2, a, b, c, d, e, Schedule(w, t));
-      SHA0_STEP(Majority, kK2, e, a, b, c, d, Schedule(w, t + 1));
-      SHA0_STEP(Majority, kK2, d, e, a, b, c, Schedule(w, t + 2));
-      SHA0_STEP(Majority, kK2, c, d, e, a, b, Schedule(w, t + 3));
-      SHA0_STEP(Majority, kK2, b, c, d, e, a, Schedule(w, t + 4));
-    }
-    for (int t = 60; t < 80; t += 5) {
-      SHA0_STEP(Parity, kK3, a, b, c, d, e, Schedule(w, t));
-      SHA0_STEP(Parity, kK3, e, a, b, c, d, Schedule(w, t + 1));
-      SHA0_STEP(Parity, kK3, d, e, a, b, c, Schedule(w, t + 2));
-      SHA0_STEP(Parity, kK3, c, d, e, a, b, Schedule(w, t + 3));
-      SHA0_STEP(Parity, kK3, b, c, d, e, a, Schedule(w, t + 4));
-    }
-    chain[0] += a;
-    chain[1] += b;
-    chain[2] += c;
-    chain[3] += d;
-    chain[4] += e;
+    AllSteps(v, w, std::make_index_sequence<80>());
+    // After 80 steps, a multiple of 5, every word is back in its own role.
+    for (int i = 0; i < 5; ++i) chain[i] += v[i];
   }
   WipeBytes(w, sizeof(w));
 }
-
-#undef SHA0_STEP
 
 #ifdef FOLIVO_SHA_X86
 

@@ -256,6 +256,7 @@ TEST_F(HashTest, ResetObjectGivesTheDigestOfAFreshOne) {
     hash->HashFinal();
     hash->HashReset();
     hash->HashUpdate(first.data(), 13);
+    hash->HashUpdate(nullptr, 0);
     EXPECT_EQ(HashInOnePiece(*hash, second), ofSecond);
     hash->HashReset();
     hash->HashFinal();

@@ -1,0 +1,104 @@
+// SHA-0 (THash_SHA, with and without the processor's SHA instructions) against
+// libgcrypt's SHA-1 on the same 16 MiB; the two differ only in the message schedule.
+// Prints the ours/gcrypt throughput ratio.
+#include <benchmark/benchmark.h>
+#include <gcrypt.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/process/Hash_SHA.h"
+
+using namespace davuzi;
+
+namespace {
+
+constexpr size_t kDataSize = 16 << 20;
+
+const std::vector<uint8_t>& Data() {
+  static std::vector<uint8_t> data;
+  if (data.empty()) {
+    std::mt19937 random(7);
+    data.resize(kDataSize);
+    for (auto& byte : data) byte = static_cast<uint8_t>(random());
+  }
+  return data;
+}
+
+void Record(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDataSize));
+}
+
+void OurSha0(benchmark::State& state, bool processorInstructions) {
+  const auto& data = Data();
+  const bool saved = ShaUsesProcessorInstructions();
+  SetShaUsesProcessorInstructions(processorInstructions);
+  if (processorInstructions && !ShaUsesProcessorInstructions()) {
+    state.SkipWithError("no SHA instructions on this processor");
+  }
+  THash_SHA sha;
+  for (auto _ : state) {
+    sha.HashReset();
+    sha.HashUpdate(data.data(), data.size());
+    sha.HashFinal();
+    benchmark::DoNotOptimize(sha.DigestBytes());
+  }
+  SetShaUsesProcessorInstructions(saved);
+  Record(state);
+}
+
+void GcryptSha1(benchmark::State& state) {
+  const auto& data = Data();
+  uint8_t digest[20];
+  for (auto _ : state) {
+    gcry_md_hash_buffer(GCRY_MD_SHA1, digest, data.data(), data.size());
+    benchmark::DoNotOptimize(digest);
+  }
+  Record(state);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end() && !run.error_occurred) rates_[run.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const std::string peer = "GcryptSha1";
+    if (!rates_.count(peer)) return;
+    std::printf("\nthroughput ratio THash_SHA (SHA-0) / libgcrypt SHA-1 (target >= 0.8)\n");
+    for (const char* ours : {"OurSha0/instructions", "OurSha0/portable"}) {
+      if (rates_.count(ours)) {
+        std::printf("  %-22s %7.1f MB/s vs %7.1f MB/s  ratio %.3f\n", ours, rates_[ours] / 1e6,
+                    rates_[peer] / 1e6, rates_[ours] / rates_[peer]);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+BENCHMARK_CAPTURE(OurSha0, instructions, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OurSha0, portable, false)->Unit(benchmark::kMillisecond);
+BENCHMARK(GcryptSha1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (gcry_check_version(nullptr) == nullptr) return 1;
+  gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+  gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

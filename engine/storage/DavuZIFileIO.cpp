@@ -1,0 +1,482 @@
+#include "engine/storage/DavuZIFileIO.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/process/DatabaseError.h"
+#include "engine/process/HashBase.h"
+#include "engine/process/Hash_SHA.h"
+#include "engine/storage/FieldType.h"
+
+namespace davuzi {
+
+namespace {
+
+// Reads exactly `length` bytes or raises the damaged-file error: every structure the
+// engine reads must lie wholly inside the file.
+void ReadExact(TDavuZIFile& file, int64_t offset, void* buffer, int64_t length, std::string_view fileName) {
+  if (offset < 0 || length < 0 || file.ReadAt(offset, buffer, length) != length)
+    DamagedFileError(fileName, FormatText("%d bytes at offset %d lie beyond the end of the file",
+                                          {std::to_string(length), std::to_string(offset)}));
+}
+
+// The first pair of names equal without ASCII case, as the index of the earlier one; -1.
+int FirstDuplicate(const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i)
+    for (size_t j = i + 1; j < names.size(); ++j)
+      if (SameName(names[i], names[j])) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+TDavuZIFileIO::TDavuZIFileIO(IFileIOOwner* owner, TDavuZIMediumType mediumType, bool exclusive, TEnv* env)
+    : owner_(owner),
+      env_(env != nullptr ? env : TEnv::Default()),
+      mediumType_(mediumType),
+      exclusive_(exclusive),
+      compressMgr_(std::make_unique<TCompressMgr>(this)),
+      encryptMgr_(std::make_unique<TEncryptMgr>(this)) {}
+
+TDavuZIFileIO::~TDavuZIFileIO() { Close(); }
+
+// ---- Opening and closing -------------------------------------------------------------------
+
+void TDavuZIFileIO::Open(const std::string& fileName, TDavuZIMediumType mediumType, bool exclusive) {
+  if (IsOpen()) return;
+  mediumType_ = mediumType;
+  exclusive_ = exclusive;
+
+  // Everything is read into locals first, so a failure anywhere leaves the object closed.
+  std::unique_ptr<TDavuZIFile> file;
+  uint8_t signature[kSignatureSize] = {};
+  if (mediumType == mtDisk) {
+    if (!env_->FileExists(fileName)) DatabaseErrorFmt("Cannot open file %s", {fileName});
+    {
+      auto probe = env_->OpenFile(fileName, false, true);
+      if (!probe) DatabaseErrorFmt("Cannot open file %s", {fileName});
+      probe->ReadAt(kSignatureOffset, signature, kSignatureSize);
+    }
+    CheckSignature(signature, fileName);
+    CheckVersion(signature);
+    file = env_->OpenFile(fileName, exclusive, false);
+    if (!file) DatabaseErrorFmt("Cannot open file %s", {fileName});
+  } else {
+    file = env_->OpenMemoryFile(fileName);
+    file->ReadAt(kSignatureOffset, signature, kSignatureSize);
+    CheckSignature(signature, fileName);
+    CheckVersion(signature);
+  }
+
+  uint8_t dpBlock[kDPHeaderSize];
+  ReadExact(*file, kDPHeaderOffset, dpBlock, kDPHeaderSize, fileName);
+  TDPHeader dpHeader = DecodeDPHeader(dpBlock, fileName);
+  {
+    std::lock_guard guard(managerLock_);
+    if (dpHeader.CompressBlob) compressMgr_->SetAlgoName(dpHeader.CompressAlgoName);
+    if (dpHeader.Encrypt) {
+      encryptMgr_->SetAlgoName(dpHeader.EncryptAlgoName);
+      encryptMgr_->SetMode(dpHeader.EncryptMode);
+    }
+  }
+  uint8_t dirBlock[kDirectorySize];
+  ReadExact(*file, kDirectoryOffset, dirBlock, kDirectorySize, fileName);
+  TTableDirectory directory = DecodeDirectory(dirBlock, file->Size(), fileName);
+
+  readOnly_ = file->IsReadOnly();
+  file_ = std::move(file);
+  fileName_ = fileName;
+  dpHeader_ = std::move(dpHeader);
+  directory_ = directory;
+}
+
+void TDavuZIFileIO::Close() {
+  file_.reset();
+  readOnly_ = false;
+}
+
+void TDavuZIFileIO::Flush() {
+  if (IsOpen() && mediumType_ == mtDisk) file_->Sync();
+}
+
+void TDavuZIFileIO::RequireOpen() const {
+  if (!IsOpen()) DatabaseError("Database file is not open");
+}
+
+// ---- File lock ------------------------------------------------------------------------------
+
+void TDavuZIFileIO::Lock() {
+  RequireOpen();
+  if (mediumType_ == mtMemory) return;
+  const int retryCount = std::max(0, owner_ ? owner_->LockRetryCount() : kDefaultLockRetryCount);
+  const int waitTime = std::max(0, owner_ ? owner_->LockWaitTime() : kDefaultLockWaitTime);
+  // Counted only when there is a limit, so waiting without limit cannot overflow it.
+  int64_t failedAttempts = 0;
+  for (;;) {
+    if (file_->TryLock()) return;
+    if (retryCount != 0 && ++failedAttempts > retryCount) DatabaseError("Wait for unlock time out");
+    env_->SleepForMilliseconds(waitTime);
+  }
+}
+
+void TDavuZIFileIO::Unlock() {
+  if (IsOpen() && mediumType_ == mtDisk) file_->Unlock();
+}
+
+// ---- Passwords -------------------------------------------------------------------------------
+
+bool TDavuZIFileIO::CheckPassword(const std::string& password) {
+  if (!IsOpen()) return false;
+  if (!dpHeader_.Encrypt) return true;
+  if (HashOfString<THash_SHA>(password) != dpHeader_.PasswordDigest) return false;
+  std::lock_guard guard(managerLock_);
+  encryptMgr_->InitKey(password);
+  return true;
+}
+
+// ---- Tables ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string ReadTableName(TDavuZIFileIO& fileIO, int tableIdx) {
+  uint8_t name[kNameSize];
+  fileIO.ReadBuffer(fileIO.TableHeaderOffset(tableIdx) + kTableHeaderName, name, kNameSize);
+  auto text = GetFixedText(name, kNameSize);
+  if (!text) DamagedFileError(fileIO.FileName(), "table name is not terminated");
+  return *text;
+}
+
+}  // namespace
+
+void TDavuZIFileIO::GetTableNames(std::vector<std::string>& names) {
+  RequireOpen();
+  names.clear();
+  for (int i = 0; i < directory_.TableCount; ++i) names.push_back(ReadTableName(*this, i));
+}
+
+int TDavuZIFileIO::TableIndexOf(std::string_view tableName) {
+  RequireOpen();
+  const std::string wanted = CutName(tableName);
+  for (int i = 0; i < directory_.TableCount; ++i)
+    if (SameName(ReadTableName(*this, i), wanted)) return i;
+  return -1;
+}
+
+bool TDavuZIFileIO::CreateDatabase(const std::string& fileName, bool compressBlob, uint8_t compressLevel,
+                                   const std::string& compressAlgoName, bool encrypt,
+                                   const std::string& encryptAlgoName, const std::string& password,
+                                   bool crc32) {
+  uint8_t signature[kSignatureSize];
+  EncodeSignature(signature);
+
+  std::vector<uint8_t> keyCheck(kKeyCheckSize, 0);
+  if (encrypt) {
+    TEncryptMgr keyMgr(nullptr);
+    keyMgr.SetAlgoName(encryptAlgoName);
+    keyMgr.SetMode(0);
+    keyMgr.InitKey(password);
+    keyMgr.EncryptBuffer(keyCheck.data(), keyCheck.data(), kKeyCheckEncryptedSize);
+  }
+
+  TDPHeader dpHeader;
+  dpHeader.CompressBlob = compressBlob;
+  dpHeader.CompressLevel = compressLevel;
+  dpHeader.CompressAlgoName = compressAlgoName;
+  dpHeader.Encrypt = encrypt;
+  dpHeader.EncryptMode = 0;
+  dpHeader.EncryptAlgoName = encryptAlgoName;
+  dpHeader.CRC32 = crc32;
+  dpHeader.PasswordDigest = HashOfString<THash_SHA>(password);
+  uint8_t dpBlock[kDPHeaderSize];
+  EncodeDPHeader(dpHeader, dpBlock);
+
+  uint8_t dirBlock[kDirectorySize];
+  EncodeDirectory(TTableDirectory{}, dirBlock);
+
+  try {
+    std::unique_ptr<TDavuZIFile> file =
+        mediumType_ == mtDisk ? env_->CreateFile(fileName) : env_->OpenMemoryFile(fileName);
+    if (!file) return false;
+    // A stream may hold older content: the new database starts at its first byte.
+    if (mediumType_ == mtMemory) file->Truncate(0);
+    file->WriteAt(kSignatureOffset, signature, kSignatureSize);
+    file->WriteAt(kKeyCheckOffset, keyCheck.data(), kKeyCheckSize);
+    file->WriteAt(kDPHeaderOffset, dpBlock, kDPHeaderSize);
+    file->WriteAt(kDirectoryOffset, dirBlock, kDirectorySize);
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+  return true;
+}
+
+bool TDavuZIFileIO::CreateTable(const std::string& tableName, const std::vector<TFieldItem>& fields) {
+  RequireOpen();
+  // Names are cut before any check, so what is checked is what gets stored.
+  const std::string name = CutName(tableName);
+  if (!IsValidName(name)) DatabaseErrorFmt("Invalid table name '%s'", {tableName});
+
+  int32_t headerOffset = 0;
+  std::string autoIncField;
+  {
+    TFileLockGuard fileLock(*this);
+    if (fields.size() > static_cast<size_t>(kMaxFieldCount)) DatabaseError("Too many fields");
+    if (fields.empty()) DatabaseError("Field name expected");
+    std::vector<std::string> fieldNames;
+    for (const TFieldItem& item : fields) {
+      std::string fieldName = CutName(item.FieldName);
+      if (!IsCreatableType(item.FieldType))
+        DatabaseErrorFmt("Field '%s' is of an unsupported type", {item.FieldName});
+      if (!IsValidName(fieldName)) DatabaseErrorFmt("Invalid field name '%s'", {item.FieldName});
+      if ((IsBlobType(item.FieldType) && item.DataSize != 0) ||
+          (IsStringType(item.FieldType) && (item.DataSize < 1 || item.DataSize > kMaxStringSize)))
+        DatabaseError("Invalid field size");
+      fieldNames.push_back(std::move(fieldName));
+    }
+    if (int dup = FirstDuplicate(fieldNames); dup >= 0)
+      DatabaseErrorFmt("Duplicate field name '%s'", {fields[dup].FieldName});
+    int autoIncCount = 0;
+    for (const TFieldItem& item : fields) {
+      if (item.FieldType != ftAutoInc) continue;
+      if (++autoIncCount > 1) DatabaseError("Duplicate AutoInc field");
+      autoIncField = CutName(item.FieldName);
+    }
+
+    ReadDirectory();
+    if (directory_.TableCount >= kMaxTableCount) DatabaseError("Too many tables");
+    for (int i = 0; i < directory_.TableCount; ++i)
+      if (SameName(ReadTableName(*this, i), name)) DatabaseErrorFmt("Duplicate table name '%s'", {tableName});
+
+    TTableHeader header;
+    header.TableName = name;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const TFieldItem& item = fields[i];
+      header.Fields.push_back({fieldNames[i], static_cast<uint8_t>(item.FieldType),
+                               IsStringType(item.FieldType) ? item.DataSize : 0, item.DPMode});
+    }
+    std::vector<uint8_t> block(kTableHeaderSize);
+    EncodeTableHeader(header, block.data());
+
+    // The header goes first and the directory entry after it, so the directory never
+    // points at bytes that were not written; memory follows only once both are on disk.
+    headerOffset = AppendBuffer(block.data(), kTableHeaderSize);
+    TTableDirectory updated = directory_;
+    updated.TableHeaderOffsets[updated.TableCount++] = headerOffset;
+    uint8_t dirBlock[kDirectorySize];
+    EncodeDirectory(updated, dirBlock);
+    WriteBuffer(kDirectoryOffset, dirBlock, kDirectorySize);
+    directory_ = updated;
+  }
+
+  if (!autoIncField.empty()) {
+    try {
+      if (!CreateIndex(name, autoIncField, {tiPrimary}, {autoIncField})) {
+        TFileLockGuard fileLock(*this);
+        RemoveDirectoryEntry(headerOffset);
+        return false;
+      }
+    } catch (...) {
+      // The table without its primary index is undone; the index step's error is the one
+      // the caller needs to see, whatever the undo meets.
+      try {
+        TFileLockGuard fileLock(*this);
+        RemoveDirectoryEntry(headerOffset);
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+  return true;
+}
+
+bool TDavuZIFileIO::CreateIndex(const std::string& tableName, const std::string& indexName,
+                                TTDIndexOptions options, const std::vector<std::string>& fieldNames) {
+  RequireOpen();
+  const std::string table = CutName(tableName);
+  const std::string name = CutName(indexName);
+  if (!IsValidName(table)) DatabaseErrorFmt("Invalid table name '%s'", {tableName});
+  if (!IsValidName(name)) DatabaseErrorFmt("Invalid index name '%s'", {indexName});
+
+  TFileLockGuard fileLock(*this);
+  ReadDirectory();
+  int tableIdx = TableIndexOf(table);
+  if (tableIdx < 0) DatabaseErrorFmt("Table '%s' not found", {tableName});
+  TTableHeader header = ReadTableHeader(tableIdx);
+
+  if (header.Indexes.size() >= static_cast<size_t>(kMaxIndexCount)) DatabaseError("Too many indexes");
+  if (header.IndexIndexOf(name) >= 0) DatabaseErrorFmt("Duplicate index name '%s'", {indexName});
+  if (options.Contains(tiPrimary))
+    for (const TIndexDescriptor& index : header.Indexes)
+      if (index.Options.Contains(tiPrimary)) DatabaseError("Duplicate primary index");
+  if (header.RecordTotal > 0) DatabaseError("Fail to create index");
+
+  if (fieldNames.empty()) DatabaseError("Field name expected");
+  std::vector<std::string> keyNames;
+  for (const std::string& fieldName : fieldNames) keyNames.push_back(CutName(fieldName));
+  if (int dup = FirstDuplicate(keyNames); dup >= 0)
+    DatabaseErrorFmt("Duplicate field name '%s'", {fieldNames[dup]});
+  TIndexDescriptor index;
+  for (size_t i = 0; i < keyNames.size(); ++i) {
+    int fieldNo = header.FieldIndexOf(keyNames[i]);
+    if (fieldNo < 0) DatabaseErrorFmt("Field '%s' not found", {fieldNames[i]});
+    if (index.KeyFields.size() < static_cast<size_t>(kMaxIndexFields)) index.KeyFields.push_back(fieldNo);
+  }
+
+  int64_t fileSize = FileSize();
+  if (fileSize > kMaxFileSize)
+    DatabaseErrorFmt("Database file '%s' cannot grow past 2147483647 bytes", {fileName_});
+  index.Name = name;
+  index.Options = options;
+  // Where the first index chunk will go; the first insert sets it again.
+  index.LinkTabOffset = static_cast<int32_t>(fileSize);
+  index.Head = 0;
+  header.Indexes.push_back(std::move(index));
+  WriteTableHeader(tableIdx, header);
+  return true;
+}
+
+bool TDavuZIFileIO::DeleteTable(const std::string& tableName) {
+  RequireOpen();
+  const std::string name = CutName(tableName);
+  if (!IsValidName(name)) DatabaseErrorFmt("Invalid table name '%s'", {tableName});
+  TFileLockGuard fileLock(*this);
+  ReadDirectory();
+  int tableIdx = TableIndexOf(name);
+  if (tableIdx < 0) DatabaseErrorFmt("Table '%s' not found", {tableName});
+  RemoveDirectoryEntry(TableHeaderOffset(tableIdx));
+  return true;
+}
+
+void TDavuZIFileIO::RemoveDirectoryEntry(int32_t headerOffset) {
+  ReadDirectory();
+  TTableDirectory updated = directory_;
+  auto begin = updated.TableHeaderOffsets.begin();
+  auto end = begin + updated.TableCount;
+  auto found = std::find(begin, end, headerOffset);
+  if (found == end) return;
+  std::copy(found + 1, end, found);
+  *(end - 1) = 0;
+  --updated.TableCount;
+  uint8_t dirBlock[kDirectorySize];
+  EncodeDirectory(updated, dirBlock);
+  WriteBuffer(kDirectoryOffset, dirBlock, kDirectorySize);
+  directory_ = updated;
+}
+
+// ---- Header and directory ------------------------------------------------------------------
+
+int32_t TDavuZIFileIO::TableHeaderOffset(int tableIdx) const {
+  RequireOpen();
+  if (tableIdx < 0 || tableIdx >= directory_.TableCount)
+    DatabaseErrorFmt("Table number %d is outside the directory", {std::to_string(tableIdx)});
+  return directory_.TableHeaderOffsets[tableIdx];
+}
+
+TTableHeader TDavuZIFileIO::ReadTableHeader(int tableIdx) {
+  std::vector<uint8_t> block(kTableHeaderSize);
+  ReadBuffer(TableHeaderOffset(tableIdx), block.data(), kTableHeaderSize);
+  return DecodeTableHeader(block.data(), FileSize(), fileName_);
+}
+
+void TDavuZIFileIO::WriteTableHeader(int tableIdx, const TTableHeader& header) {
+  std::vector<uint8_t> block(kTableHeaderSize);
+  EncodeTableHeader(header, block.data());
+  WriteBuffer(TableHeaderOffset(tableIdx), block.data(), kTableHeaderSize);
+}
+
+void TDavuZIFileIO::ReadDirectory() {
+  uint8_t block[kDirectorySize];
+  ReadBuffer(kDirectoryOffset, block, kDirectorySize);
+  directory_ = DecodeDirectory(block, FileSize(), fileName_);
+}
+
+void TDavuZIFileIO::WriteDirectory() {
+  uint8_t block[kDirectorySize];
+  EncodeDirectory(directory_, block);
+  WriteBuffer(kDirectoryOffset, block, kDirectorySize);
+}
+
+// ---- Read/write primitives -----------------------------------------------------------------
+
+int64_t TDavuZIFileIO::FileSize() {
+  RequireOpen();
+  return file_->Size();
+}
+
+void TDavuZIFileIO::ReadBuffer(int64_t offset, void* buffer, int64_t length) {
+  RequireOpen();
+  ReadExact(*file_, offset, buffer, length, fileName_);
+}
+
+void TDavuZIFileIO::CheckWritable(int64_t offset, int64_t length) const {
+  RequireOpen();
+  if (readOnly_) DatabaseErrorFmt("Database file '%s' is read-only", {fileName_});
+  if (offset < 0 || length < 0)
+    DatabaseErrorFmt("Invalid write position in database file '%s'", {fileName_});
+  // Offsets are signed 32-bit: a byte at or past 2^31 could never be addressed again.
+  if (offset + length > kMaxFileSize)
+    DatabaseErrorFmt("Database file '%s' cannot grow past 2147483647 bytes", {fileName_});
+}
+
+void TDavuZIFileIO::WriteBuffer(int64_t offset, const void* buffer, int64_t length) {
+  CheckWritable(offset, length);
+  file_->WriteAt(offset, buffer, length);
+}
+
+int32_t TDavuZIFileIO::AppendBuffer(const void* buffer, int64_t length) {
+  int64_t offset = FileSize();
+  CheckWritable(offset, length);
+  file_->WriteAt(offset, buffer, length);
+  return static_cast<int32_t>(offset);
+}
+
+// ---- Data processing -----------------------------------------------------------------------
+
+void TDavuZIFileIO::EncodeDataStream(TStream* source, TStream* dest, bool compress, bool encrypt) {
+  std::lock_guard guard(managerLock_);
+  source->SetPosition(0);
+  if (dest != source) dest->Clear();
+  if (compress)
+    compressMgr_->EncodeStream(source, dest, source->Size());
+  else if (dest != source)
+    dest->CopyFrom(*source, 0);
+  if (encrypt) {
+    dest->SetPosition(0);
+    encryptMgr_->EncodeStream(dest, dest, dest->Size());
+  }
+}
+
+void TDavuZIFileIO::DecodeDataStream(TStream* source, TStream* dest, bool compress, bool encrypt) {
+  std::lock_guard guard(managerLock_);
+  source->SetPosition(0);
+  if (dest != source) dest->Clear();
+  if (encrypt)
+    encryptMgr_->DecodeStream(source, dest, source->Size());
+  else if (dest != source)
+    dest->CopyFrom(*source, 0);
+  if (compress) {
+    dest->SetPosition(0);
+    compressMgr_->DecodeStream(dest, dest, dest->Size());
+  }
+}
+
+void TDavuZIFileIO::EncodeDataBuffer(const void* source, void* dest, bool encrypt, int64_t length) {
+  std::lock_guard guard(managerLock_);
+  if (encrypt)
+    encryptMgr_->EncryptBuffer(source, dest, length);
+  else if (source != dest && length > 0)
+    std::memmove(dest, source, static_cast<size_t>(length));
+}
+
+void TDavuZIFileIO::DecodeDataBuffer(const void* source, void* dest, bool encrypt, int64_t length) {
+  std::lock_guard guard(managerLock_);
+  if (encrypt)
+    encryptMgr_->DecryptBuffer(source, dest, length);
+  else if (source != dest && length > 0)
+    std::memmove(dest, source, static_cast<size_t>(length));
+}
+
+void TDavuZIFileIO::DataProcessProgress(TProgressKind kind, int percent) {
+  if (owner_ != nullptr) owner_->DataProcessProgress(kind, percent);
+}
+
+}  // namespace davuzi

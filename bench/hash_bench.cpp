@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "engine/process/Hash_SHA.h"
 
 using namespace davuzi;
@@ -60,31 +61,6 @@ void GcryptSha1(benchmark::State& state) {
   Record(state);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end() && !run.error_occurred) rates_[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::string peer = "GcryptSha1";
-    if (!rates_.count(peer)) return;
-    std::printf("\nthroughput ratio THash_SHA (SHA-0) / libgcrypt SHA-1 (target >= 0.8)\n");
-    for (const char* ours : {"OurSha0/instructions", "OurSha0/portable"}) {
-      if (rates_.count(ours)) {
-        std::printf("  %-22s %7.1f MB/s vs %7.1f MB/s  ratio %.3f\n", ours, rates_[ours] / 1e6,
-                    rates_[peer] / 1e6, rates_[ours] / rates_[peer]);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
@@ -96,9 +72,10 @@ int main(int argc, char** argv) {
   if (gcry_check_version(nullptr) == nullptr) return 1;
   gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  folivo_bench::TRatioReporter reporter(
+      "throughput ratio THash_SHA (SHA-0) / libgcrypt SHA-1 (target >= 0.8)",
+      {{"SHA-0, processor instructions", "OurSha0/instructions", "GcryptSha1"},
+       {"SHA-0, portable", "OurSha0/portable", "GcryptSha1"}},
+      true);
+  return folivo_bench::RunWith(argc, argv, reporter);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "engine/process/Compress_Zip.h"
 
 using namespace davuzi;
@@ -117,31 +118,6 @@ void RawDecode(benchmark::State& state, bool textLike) {
   Record(state);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nthroughput ratio ZIP / raw zlib (target >= 0.95)\n");
-    for (const char* op : {"Encode", "Decode"})
-      for (const char* data : {"text", "random"}) {
-        std::string ours = std::string("Zip") + op + "/" + data;
-        std::string peer = std::string("Raw") + op + "/" + data;
-        if (rates_.count(ours) && rates_.count(peer))
-          std::printf("  %-6s %-6s  %6.1f MB/s vs %6.1f MB/s  ratio %.3f\n", op, data, rates_[ours] / 1e6,
-                      rates_[peer] / 1e6, rates_[ours] / rates_[peer]);
-      }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
@@ -155,9 +131,11 @@ BENCHMARK_CAPTURE(ZipDecode, random, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawDecode, random, false)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  folivo_bench::TRatioReporter reporter("throughput ratio ZIP / raw zlib (target >= 0.95)",
+                                        {{"encode text", "ZipEncode/text", "RawEncode/text"},
+                                         {"encode random", "ZipEncode/random", "RawEncode/random"},
+                                         {"decode text", "ZipDecode/text", "RawDecode/text"},
+                                         {"decode random", "ZipDecode/random", "RawDecode/random"}},
+                                        true);
+  return folivo_bench::RunWith(argc, argv, reporter);
 }

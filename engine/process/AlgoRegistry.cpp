@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/process/Compress_Zip.h"
+#include "engine/process/EncAlgo.h"
 
 namespace davuzi {
 
@@ -36,6 +37,9 @@ void Register(std::vector<TAlgoEntry<Base>>& list, const TAlgoClass<Base>& algoC
 
 void RegisterBuiltins() {
   RegisterCompressAlgo(AlgoClassOf<TCompAlgo_Zip>(), "ZIP");
+  RegisterEncryptAlgo(AlgoClassOf<TEncAlgo_Blowfish>(), "Blowfish");
+  RegisterEncryptAlgo(AlgoClassOf<TEncAlgo_Twofish>(), "Twofish");
+  RegisterEncryptAlgo(AlgoClassOf<TEncAlgo_Gost>(), "Gost");
 }
 
 }  // namespace

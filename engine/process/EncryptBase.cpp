@@ -111,36 +111,30 @@ void TEncrypt::InitKey(const std::string& password, const void* iVector) {
   ResetChain();
 }
 
-void TEncrypt::CheckBuffer(const void* source, void* dest, int64_t length) const {
+void TEncrypt::EncryptBuffer(const void* source, void* dest, int64_t length) {
+  ProcessBuffer(source, dest, length, true);
+}
+
+void TEncrypt::DecryptBuffer(const void* source, void* dest, int64_t length) {
+  ProcessBuffer(source, dest, length, false);
+}
+
+void TEncrypt::ProcessBuffer(const void* source, void* dest, int64_t length, bool encrypt) {
   if (!Initialized()) throw EEncryptException(FormatText(kNotInitialized, {ClassName()}), kEncErrNotInitialized);
   if (length < 0)
     throw EEncryptException(FormatText("Invalid buffer length %d", {std::to_string(length)}),
                             kEncErrInvalidArgument);
-  if (length > 0 && (source == nullptr || dest == nullptr))
-    throw EEncryptException("Buffer memory missing", kEncErrInvalidArgument);
-}
-
-void TEncrypt::EncryptBuffer(const void* source, void* dest, int64_t length) {
-  CheckBuffer(source, dest, length);
   if (length == 0) return;
+  if (source == nullptr || dest == nullptr) throw EEncryptException("Buffer memory missing", kEncErrInvalidArgument);
   auto* in = static_cast<const uint8_t*>(source);
   auto* out = static_cast<uint8_t*>(dest);
+  const auto count = static_cast<size_t>(length);
   if (mode_ == emCFB8 || mode_ == emOFB8)
-    ProcessBytewise(in, out, static_cast<size_t>(length), true);
+    ProcessBytewise(in, out, count, encrypt);
+  else if (encrypt)
+    EncryptChained(in, out, count);
   else
-    EncryptChained(in, out, static_cast<size_t>(length));
-  WipeBytes(scratch_.data(), scratch_.size());
-}
-
-void TEncrypt::DecryptBuffer(const void* source, void* dest, int64_t length) {
-  CheckBuffer(source, dest, length);
-  if (length == 0) return;
-  auto* in = static_cast<const uint8_t*>(source);
-  auto* out = static_cast<uint8_t*>(dest);
-  if (mode_ == emCFB8 || mode_ == emOFB8)
-    ProcessBytewise(in, out, static_cast<size_t>(length), false);
-  else
-    DecryptChained(in, out, static_cast<size_t>(length));
+    DecryptChained(in, out, count);
   WipeBytes(scratch_.data(), scratch_.size());
 }
 

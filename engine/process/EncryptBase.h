@@ -154,7 +154,7 @@ class TEncrypt {
   const uint32_t* ScheduleWords() const { return schedule_.data(); }
 
  private:
-  void CheckBuffer(const void* source, void* dest, int64_t length) const;
+  void ProcessBuffer(const void* source, void* dest, int64_t length, bool encrypt);
   void EncryptChained(const uint8_t* source, uint8_t* dest, size_t length);
   void DecryptChained(const uint8_t* source, uint8_t* dest, size_t length);
   // The final n (< BlockSize) bytes of modes 0 and 1: XOR with T = E(F), the same both ways.

@@ -46,9 +46,11 @@ inline Bytes Hex(std::string_view text) {
   return bytes;
 }
 
-// libgcrypt in ECB over whole blocks; `sboxOid` selects a GOST parameter set.
-// Throws std::runtime_error with libgcrypt's reason when it refuses (e.g. a key length).
-inline Bytes GcryptEcb(int algo, const Bytes& key, const Bytes& data, bool encrypt, const char* sboxOid = nullptr) {
+// libgcrypt in `mode` (a GCRY_CIPHER_MODE_*) with `iv` (none when empty); `sboxOid`
+// selects a GOST parameter set. Throws std::runtime_error with libgcrypt's reason when it
+// refuses (e.g. a key length).
+inline Bytes GcryptCrypt(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
+                         const char* sboxOid = nullptr) {
   static const bool ready = [] {
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
@@ -59,12 +61,13 @@ inline Bytes GcryptEcb(int algo, const Bytes& key, const Bytes& data, bool encry
   auto check = [&](gcry_error_t err, const char* what) {
     if (err) throw std::runtime_error(std::string(what) + ": " + gcry_strerror(err));
   };
-  check(gcry_cipher_open(&handle, algo, GCRY_CIPHER_MODE_ECB, 0), "open");
+  check(gcry_cipher_open(&handle, algo, mode, 0), "open");
   Bytes out(data.size());
   try {
     check(gcry_cipher_setkey(handle, key.data(), key.size()), "setkey");
     // gcry_cipher_set_sbox expands with a trailing semicolon, so the control call is spelt out.
     if (sboxOid) check(gcry_cipher_ctl(handle, GCRYCTL_SET_SBOX, const_cast<char*>(sboxOid), 0), "set_sbox");
+    if (!iv.empty()) check(gcry_cipher_setiv(handle, iv.data(), iv.size()), "setiv");
     check(encrypt ? gcry_cipher_encrypt(handle, out.data(), out.size(), data.data(), data.size())
                   : gcry_cipher_decrypt(handle, out.data(), out.size(), data.data(), data.size()),
           "crypt");
@@ -74,6 +77,11 @@ inline Bytes GcryptEcb(int algo, const Bytes& key, const Bytes& data, bool encry
   }
   gcry_cipher_close(handle);
   return out;
+}
+
+// ECB over whole blocks.
+inline Bytes GcryptEcb(int algo, const Bytes& key, const Bytes& data, bool encrypt, const char* sboxOid = nullptr) {
+  return GcryptCrypt(algo, GCRY_CIPHER_MODE_ECB, key, {}, data, encrypt, sboxOid);
 }
 
 // The cipher's raw block function over `data` (whole blocks) under `key`.

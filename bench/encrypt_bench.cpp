@@ -4,12 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 
-#include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "engine/process/Enc_Blowfish.h"
 #include "engine/process/Enc_Gost.h"
 #include "engine/process/Enc_Twofish.h"
@@ -79,34 +78,6 @@ void Gcrypt(benchmark::State& state, const Cipher& cipher) {
   Record(state);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end() && !run.error_occurred) rates_[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nthroughput ratio ours / libgcrypt ECB (target for mode 4: >= 0.7)\n");
-    for (const Cipher& cipher : kCiphers) {
-      const std::string peer = std::string("Gcrypt/") + cipher.name;
-      if (!rates_.count(peer)) continue;
-      for (const char* mode : {"mode0", "mode4"}) {
-        const std::string ours = std::string("Ours/") + cipher.name + "_" + mode;
-        if (!rates_.count(ours)) continue;
-        std::printf("  %-22s %7.1f MB/s vs %7.1f MB/s  ratio %.3f\n", ours.c_str(), rates_[ours] / 1e6,
-                    rates_[peer] / 1e6, rates_[ours] / rates_[peer]);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,9 +92,13 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Gcrypt/" + name).c_str(), Gcrypt, cipher)->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  std::vector<folivo_bench::TRatioRow> rows;
+  for (const Cipher& cipher : kCiphers) {
+    const std::string name = cipher.name;
+    for (const char* mode : {"_mode0", "_mode4"})
+      rows.push_back({"Ours/" + name + mode, "Ours/" + name + mode, "Gcrypt/" + name});
+  }
+  folivo_bench::TRatioReporter reporter("throughput ratio ours / libgcrypt ECB (target for mode 4: >= 0.7)",
+                                        std::move(rows), true);
+  return folivo_bench::RunWith(argc, argv, reporter);
 }

@@ -1,0 +1,245 @@
+#include "engine/storage/ValueCompare.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "engine/process/DatabaseError.h"
+
+namespace davuzi {
+
+namespace {
+
+template <typename T>
+T Load(const void* data) {
+  T value;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
+
+// One root-locale collator of a given strength. ucol_strcoll* only reads the collator,
+// so one instance serves every thread.
+class TRootCollator {
+ public:
+  explicit TRootCollator(UColAttributeValue strength) {
+    collator_ = ucol_open("root", &status_);
+    if (U_SUCCESS(status_)) ucol_setStrength(collator_, strength);
+  }
+  ~TRootCollator() {
+    if (collator_) ucol_close(collator_);
+  }
+  TRootCollator(const TRootCollator&) = delete;
+  TRootCollator& operator=(const TRootCollator&) = delete;
+
+  const UCollator* Get() const {
+    if (U_FAILURE(status_) || !collator_)
+      DatabaseErrorFmt("Text collation is not available: %s", {u_errorName(status_)});
+    return collator_;
+  }
+
+ private:
+  UErrorCode status_ = U_ZERO_ERROR;
+  UCollator* collator_ = nullptr;
+};
+
+const UCollator* RootCollator(bool caseInsensitive) {
+  // Function-local statics: built once, thread-safe, freed at exit.
+  static const TRootCollator tertiary(UCOL_TERTIARY);
+  static const TRootCollator secondary(UCOL_SECONDARY);
+  return caseInsensitive ? secondary.Get() : tertiary.Get();
+}
+
+int32_t CollatorLength(std::string_view text) {
+  // A database file cannot hold a text of 2 GiB, so the cut is never reached in practice.
+  constexpr size_t kMax = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(text.size() < kMax ? text.size() : kMax);
+}
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Code point of the character at `text` (of `size` bytes, from Utf8CharSize); a lone byte
+// that is not UTF-8 maps above the Unicode range so that it equals only itself.
+uint32_t DecodeChar(const char* text, size_t size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  switch (size) {
+    case 2: return (bytes[0] & 0x1Fu) << 6 | (bytes[1] & 0x3Fu);
+    case 3: return (bytes[0] & 0x0Fu) << 12 | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu);
+    case 4:
+      return (bytes[0] & 0x07u) << 18 | (bytes[1] & 0x3Fu) << 12 | (bytes[2] & 0x3Fu) << 6 |
+             (bytes[3] & 0x3Fu);
+    default: return bytes[0] < 0x80 ? bytes[0] : 0x110000u + bytes[0];
+  }
+}
+
+uint32_t UpperChar(uint32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  if (c > 0x10FFFF) return c;
+  return static_cast<uint32_t>(u_toupper(static_cast<UChar32>(c)));
+}
+
+template <typename T>
+TCompareResult Order(T a, T b) {
+  if (a < b) return crLess;
+  if (b < a) return crGreater;
+  return a == b ? crEqual : crUnordered;
+}
+
+bool ReadBoolean(const TCompareValue& value) {
+  return value.Size == 2 ? Load<uint16_t>(value.Data) != 0 : Load<uint8_t>(value.Data) != 0;
+}
+
+}  // namespace
+
+size_t Utf8CharSize(const char* text, size_t remaining) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char lead = bytes[0];
+  size_t size;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) size = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) size = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) size = 4;
+  else return 1;
+  if (size > remaining) return 1;
+  for (size_t i = 1; i < size; ++i)
+    if (!IsContinuation(bytes[i])) return 1;
+  // Overlong forms, surrogates and code points above U+10FFFF.
+  if ((lead == 0xE0 && bytes[1] < 0xA0) || (lead == 0xED && bytes[1] > 0x9F) ||
+      (lead == 0xF0 && bytes[1] < 0x90) || (lead == 0xF4 && bytes[1] > 0x8F))
+    return 1;
+  return size;
+}
+
+size_t Utf8PrefixBytes(std::string_view text, size_t count) {
+  size_t pos = 0;
+  for (; count > 0 && pos < text.size(); --count) pos += Utf8CharSize(text.data() + pos, text.size() - pos);
+  return pos;
+}
+
+int32_t StarPosition(std::string_view text) {
+  const size_t star = text.find('*');
+  if (star == std::string_view::npos) return -1;
+  int32_t chars = 0;
+  for (size_t pos = 0; pos < star; ++chars) pos += Utf8CharSize(text.data() + pos, star - pos);
+  return chars;
+}
+
+int CompareTexts(std::string_view left, std::string_view right, bool caseInsensitive,
+                 int32_t partialLength) {
+  if (partialLength >= 0) {
+    const auto count = static_cast<size_t>(partialLength);
+    left = left.substr(0, Utf8PrefixBytes(left, count));
+    right = right.substr(0, Utf8PrefixBytes(right, count));
+  }
+  if (left == right) return 0;  // identical bytes collate equal at any strength
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result =
+      ucol_strcollUTF8(RootCollator(caseInsensitive), left.data(), CollatorLength(left),
+                       right.data(), CollatorLength(right), &status);
+  if (U_FAILURE(status)) DatabaseErrorFmt("Text collation failed: %s", {u_errorName(status)});
+  return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+bool MatchLike(std::string_view text, std::string_view pattern, bool caseInsensitive) {
+  const size_t textSize = text.size(), patternSize = pattern.size();
+  size_t t = 0, p = 0;
+  // The last % seen: where the pattern resumes after it, and where the text resumes.
+  size_t starPattern = std::string_view::npos, starText = 0;
+  while (t < textSize) {
+    if (p < patternSize && pattern[p] == '%') {
+      starPattern = ++p;
+      starText = t;
+      continue;
+    }
+    const auto textByte = static_cast<unsigned char>(text[t]);
+    if (p < patternSize && textByte < 0x80 && static_cast<unsigned char>(pattern[p]) < 0x80) {
+      // Both ASCII: the common case, without decoding.
+      const auto patternByte = static_cast<unsigned char>(pattern[p]);
+      if (patternByte == '_' || patternByte == textByte ||
+          (caseInsensitive && UpperChar(textByte) == UpperChar(patternByte))) {
+        ++p;
+        ++t;
+        continue;
+      }
+    } else if (p < patternSize) {
+      const size_t textChar = Utf8CharSize(text.data() + t, textSize - t);
+      const size_t patternChar = Utf8CharSize(pattern.data() + p, patternSize - p);
+      bool same = pattern[p] == '_';
+      if (!same) {
+        uint32_t a = DecodeChar(pattern.data() + p, patternChar);
+        uint32_t b = DecodeChar(text.data() + t, textChar);
+        if (caseInsensitive) {
+          a = UpperChar(a);
+          b = UpperChar(b);
+        }
+        same = a == b;
+      }
+      if (same) {
+        p += patternChar;
+        t += textChar;
+        continue;
+      }
+    }
+    if (starPattern == std::string_view::npos) return false;
+    // Let the last % take one more character and retry the rest of the pattern there.
+    starText += Utf8CharSize(text.data() + starText, textSize - starText);
+    t = starText;
+    p = starPattern;
+  }
+  while (p < patternSize && pattern[p] == '%') ++p;
+  return p == patternSize;
+}
+
+int64_t ReadIntegerValue(int type, const void* data) {
+  switch (type) {
+    case ftSmallint: return Load<int16_t>(data);
+    case ftWord: return Load<uint16_t>(data);
+    case ftInteger: case ftAutoInc: return Load<int32_t>(data);
+    case ftLargeint: return Load<int64_t>(data);
+    default: return 0;
+  }
+}
+
+double ReadNumberValue(int type, const void* data) {
+  if (type == ftFloat || type == ftCurrency) return Load<double>(data);
+  return static_cast<double>(ReadIntegerValue(type, data));
+}
+
+double ReadTemporalMs(int type, const void* data) {
+  switch (type) {
+    case ftDate: return static_cast<double>(int64_t{Load<int32_t>(data)} * 86'400'000);
+    case ftTime: return Load<int32_t>(data);
+    case ftDateTime: return Load<double>(data);
+    default: return 0;
+  }
+}
+
+TCompareResult CompareValues(const TCompareValue& left, const TCompareValue& right,
+                             bool caseInsensitive, int32_t partialLength) {
+  const int leftType = left.Type, rightType = right.Type;
+  if (IsTextType(leftType) && IsTextType(rightType)) {
+    const int order = CompareTexts(
+        std::string_view(static_cast<const char*>(left.Data), left.Size),
+        std::string_view(static_cast<const char*>(right.Data), right.Size), caseInsensitive,
+        partialLength);
+    return order < 0 ? crLess : order > 0 ? crGreater : crEqual;
+  }
+  if (IsNumericType(leftType) && IsNumericType(rightType)) {
+    if (IsIntegerType(leftType) && IsIntegerType(rightType))
+      return Order(ReadIntegerValue(leftType, left.Data), ReadIntegerValue(rightType, right.Data));
+    return Order(ReadNumberValue(leftType, left.Data), ReadNumberValue(rightType, right.Data));
+  }
+  if (IsTemporalType(leftType) && IsTemporalType(rightType)) {
+    if (leftType == rightType && leftType != ftDateTime)
+      return Order(Load<int32_t>(left.Data), Load<int32_t>(right.Data));
+    return Order(ReadTemporalMs(leftType, left.Data), ReadTemporalMs(rightType, right.Data));
+  }
+  if (leftType == ftBoolean && rightType == ftBoolean)
+    return Order(ReadBoolean(left), ReadBoolean(right));
+  DatabaseError("Type mismatch in expression");
+}
+
+}  // namespace davuzi

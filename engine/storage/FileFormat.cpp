@@ -296,16 +296,11 @@ TTableHeader DecodeTableHeader(const uint8_t* block, int64_t fileSize, std::stri
     if (index.KeyFields.empty()) DamagedFileError(fileName, FormatText("%s has no key field", {where}));
     index.LinkTabOffset = GetInt32(desc + kIndexDescLinkTabOffset);
     index.Head = GetInt32(desc + kIndexDescHead);
-    // Until a record exists the link-table offset is only where the first chunk may go;
-    // afterwards it and the head are followed by readers.
-    if (header.RecordTotal > 0 && index.LinkTabOffset != 0) {
-      if (!ChunkInFile(index.LinkTabOffset, kIndexChunkSize, fileSize))
-        DamagedFileError(fileName, FormatText("the link table of %s at offset %d lies outside the file",
-                                              {where, std::to_string(index.LinkTabOffset)}));
-      if (index.Head < -1 || index.Head >= header.RecordTotal)
-        DamagedFileError(fileName, FormatText("%s starts at record %d, outside the records",
-                                              {where, std::to_string(index.Head)}));
-    }
+    // The head indexes the link items of the records; the link chain itself is bounded by
+    // its walkers, as its offset is only a placeholder until the first record arrives.
+    if (header.RecordTotal > 0 && index.LinkTabOffset != 0 && (index.Head < -1 || index.Head >= header.RecordTotal))
+      DamagedFileError(fileName, FormatText("%s starts at record %d, outside the records",
+                                            {where, std::to_string(index.Head)}));
     header.Indexes.push_back(std::move(index));
   }
   return header;

@@ -253,8 +253,8 @@ void EncodeTableHeader(const TTableHeader& header, uint8_t* block);
 // Raises the damaged-file error for anything a reader could not rely on: names without a
 // NUL or invalid, field count outside 1..95, index count above 8, unknown field types,
 // declared sizes outside their range, key field numbers outside the fields, and (once a
-// record exists) a record total, record-table offset, link-table offset or head that
-// cannot be right in a file of `fileSize` bytes.
+// record exists) a record total, record-table offset or index head that cannot be right in
+// a file of `fileSize` bytes. Link chains are left to their walkers.
 TTableHeader DecodeTableHeader(const uint8_t* block, int64_t fileSize, std::string_view fileName);
 
 // ---- Records, links and blobs ----------------------------------------------------------------

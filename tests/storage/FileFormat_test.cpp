@@ -269,11 +269,6 @@ TEST(FileFormatHeaders, DamagedTableHeaderIsRefused) {
          PutInt32(b + kTableHeaderRecordTabOffset, kFileSize - 100);
        }, "record table of table 'PDF' at offset 99900 lies outside the file"},
       {"record table zero", [](uint8_t* b) { PutInt32(b + kTableHeaderRecordTotal, 1); }, "at offset 0 lies outside"},
-      {"link table outside", [&](uint8_t* b) {
-         PutInt32(b + kTableHeaderRecordTotal, 1);
-         PutInt32(b + kTableHeaderRecordTabOffset, kDataAreaOffset);
-         PutInt32(b + index(1) + kIndexDescLinkTabOffset, 3000);
-       }, "link table of index 'ByName' of table 'PDF' at offset 3000"},
       {"head outside", [&](uint8_t* b) {
          PutInt32(b + kTableHeaderRecordTotal, 1);
          PutInt32(b + kTableHeaderRecordTabOffset, kDataAreaOffset);

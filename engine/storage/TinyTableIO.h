@@ -1,0 +1,234 @@
+// TTinyTableIO: the table-level object beneath the table cursor, one per table of an open
+// database, shared by all cursors on that table through a reference count. It loads the
+// table's definitions, record table and order lists, appends, changes, deletes and reads
+// records, and keeps every index chain on disk in key order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/process/Stream.h"
+#include "engine/storage/DavuZIFileIO.h"
+#include "engine/storage/DefCollection.h"
+#include "engine/storage/FieldBuffers.h"
+#include "engine/storage/FileFormat.h"
+#include "engine/storage/TinyIndex.h"
+
+namespace davuzi {
+
+// One entry of an order list: where the record's block lies and its record number.
+struct TOrderEntry {
+  int32_t BlockOffset = 0;
+  int32_t RecordNo = 0;
+  bool operator==(const TOrderEntry&) const = default;
+};
+using TOrderList = std::vector<TOrderEntry>;
+// In-memory copies of a table's record items and of an index's link items, as on disk.
+using TRecordTabItems = std::vector<TRecordTabItem>;
+using TIndexTabItems = std::vector<TIndexTabItem>;
+
+// Called so a cursor can keep its own copies of the orders in step. On append: first
+// (-1, -1, entry), then (k, insertion position in list k + 1, entry) for every index k.
+using TAppendOrderHook = std::function<void(int indexIdx, int position, const TOrderEntry& entry)>;
+// On change: (k, old position, new position) for every index k in which the record moved.
+using TModifyOrderHook = std::function<void(int indexIdx, int fromPosition, int toPosition)>;
+
+// Result of a key search: a position in the searched list and the comparison of the new key
+// with the stored key there (-2: empty list, 0: equal, -1 / 1: the new key is less / greater).
+struct TSearchResult {
+  int Position = -1;
+  int Comparison = -2;
+};
+
+class TTinyTableIO {
+ public:
+  // The connection makes one per table; `fileIO` must outlive this object.
+  TTinyTableIO(TDavuZIFileIO* fileIO, const std::string& tableName);
+  ~TTinyTableIO();
+  TTinyTableIO(const TTinyTableIO&) = delete;
+  TTinyTableIO& operator=(const TTinyTableIO&) = delete;
+
+  // ---- Opening ----
+  // The first open loads the table under the file lock; every successful open increases
+  // OpenCount. On failure ("Table '%s' not found", "General error", a damaged-file error,
+  // "Wait for unlock time out") nothing is counted and the next Open loads again.
+  void Open();
+  // Decreases OpenCount (not below 0); from 1 to 0 the definitions, order lists and key
+  // cache are emptied.
+  void Close();
+  int OpenCount() const { return openCount_; }
+  const std::string& TableName() const { return tableName_; }
+  // Directory position of the table; -1 until loaded.
+  int TableIdx() const { return tableIdx_; }
+  // Increases every time the table is (re)loaded from the file, also when a write found
+  // that another connection had changed the table: order lists copied before are stale then.
+  int64_t LoadGeneration() const { return loadGeneration_; }
+
+  // ---- Records (REQUIRES: open) ----
+  // Appends a record built from `buffers` (one item per field, in field order), under the
+  // file lock. String items are cut to their slot in place; an ftAutoInc value of 0 is
+  // replaced in the buffer by the counter + 1. On failure raises ("Invalid unique field
+  // value '%s'" before anything is written; the auto-increment limit or the 2 GiB limit
+  // before anything is written; I/O errors) and leaves no live half-made record; the
+  // buffers keep their auto-increment value.
+  void AppendRecord(TFieldBuffers& buffers, bool flush, const TAppendOrderHook& orderHook = nullptr);
+  // Changes the active fields of the record at `position` of list 0, under the file lock.
+  // Raises for a position outside list 0, a clash of a unique index ("Invalid unique field
+  // value '%s'"), a record another connection deleted meanwhile, or an I/O error.
+  void ModifyRecord(TFieldBuffers& buffers, int position, const TModifyOrderHook& orderHook,
+                    bool flush);
+  // Marks the record at `position` of list 0 deleted, under the file lock, and takes it
+  // out of every order list. Raises for a position outside list 0.
+  void DeleteRecord(int position, bool flush);
+  // Fills the active items from the record at `position` of `list` (blob items learn
+  // where their value lies; they load it when first read). Raises for a position outside
+  // the list or a record block outside the file.
+  void ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int position);
+  void ReadRecord(TFieldBuffers& buffers, int listIdx, int position);
+  // Replaces `stream`'s content with the decoded value of field `fieldNo` of record
+  // `recordNo`, read from the file. Raises for numbers out of range or damaged data.
+  void ReadFieldValue(TStream& stream, int32_t recordNo, int fieldNo);
+
+  // ---- Order lists ----
+  // List k (0: live records in natural order; k + 1: index k's order).
+  // REQUIRES: 0 <= k < OrderListCount().
+  const TOrderList& OrderList(int k) const { return orderLists_[static_cast<size_t>(k)]; }
+  int OrderListCount() const { return static_cast<int>(orderLists_.size()); }
+  // Builds list k when it was not built; with `reload` first brings the whole table up to
+  // date with the file under the file lock (a change by another connection reloads it).
+  void LoadOrderList(int k, bool reload);
+
+  // ---- Indexes ----
+  // Binary search of `list` (in the order of index k) for the key in `buffers`, over the
+  // first `keyFieldCount` key fields (0: all); stops at the first equal key it meets.
+  // With `partial`, string keys holding "*" compare only the characters before it.
+  TSearchResult SearchKey(const TFieldBuffers& buffers, const TOrderList& list, bool partial,
+                          int keyFieldCount, int indexIdx);
+  // As SearchKey, but finds the first (`first`) or last equal key; without an equal key,
+  // the last probed position and the comparison there.
+  TSearchResult SearchKeyEx(const TFieldBuffers& buffers, const TOrderList& list, bool partial,
+                            int keyFieldCount, bool first, int indexIdx);
+  // Where a record with these values goes in list k + 1 (0 in an empty list).
+  int InsertPosition(const TFieldBuffers& buffers, int indexIdx);
+  // The first index with tiPrimary, or -1.
+  int PrimaryIndex() const;
+  // Raise "Invalid unique field value '%s'" when a primary or unique index already holds
+  // the key of `buffers` (for a change: held by a record other than the one at natural
+  // position `position`).
+  void CheckUniqueAppend(const TFieldBuffers& buffers);
+  void CheckUniqueModify(const TFieldBuffers& buffers, int position);
+  // Position in list `toList` of the record at `position` of list `fromList`; -1 when the
+  // position lies outside `fromList` or the record is not in `toList`.
+  int MapPosition(int fromList, int position, int toList) const;
+
+  // ---- Definitions and layout (valid while open) ----
+  TTinyFieldDefs& FieldDefs() { return fieldDefs_; }
+  TTinyIndexDefs& IndexDefs() { return indexDefs_; }
+  int32_t RecordSize() const { return recordSize_; }
+  const std::vector<int32_t>& FieldOffsets() const { return fieldOffsets_; }
+  int AutoIncFieldIdx() const { return autoIncFieldIdx_; }
+  const TTableHeader& TableHeader() const { return header_; }
+  const TRecordTabItems& RecTabItems() const { return recTabItems_; }
+  const std::vector<int32_t>& RecTabChunkOffsets() const { return recTabChunkOffsets_; }
+  const std::vector<int32_t>& IdxTabChunkOffsets(int indexIdx) const {
+    return idxTabChunkOffsets_[static_cast<size_t>(indexIdx)];
+  }
+  // Whether the field's values pass through encryption / compression.
+  bool FieldEncrypted(int fieldNo) const;
+  bool FieldCompressed(int fieldNo) const;
+  // Bytes held in memory for the record table and the order lists, and for the key cache.
+  int64_t MemoryUsage() const;
+  int64_t KeyCacheMemoryUsage() const { return keyCache_.MemoryUsage(); }
+  TDavuZIFileIO* FileIO() const { return fileIO_; }
+
+ private:
+  friend class TTinyTableIOTestPeer;
+  struct TRecordImage;
+  struct TBlobPlan;
+
+  void RequireOpen() const;
+  // Loading. REQUIRES: the file lock is held.
+  void LoadTable();
+  void UnloadTable();
+  void LoadRecordTab();
+  // Fills `next` (the next-record number of every record) and index k's chunk offsets.
+  void LoadIndexTab(int indexIdx, std::vector<int32_t>& next);
+  void BuildOrderList(int k);
+  // Brings the in-memory table up to date with the file: reloads it when the table header
+  // on disk differs from the one last loaded or written. REQUIRES: the file lock is held.
+  void Refresh();
+  // Cheap check for searches without the lock: when the header on disk is not the one
+  // loaded, the key cache stops being used until the next load.
+  void CheckKeyCache();
+  // Reloads after a failed write so memory matches the file again; a reload that fails
+  // too leaves the table marked stale for the next write.
+  void RecoverAfterFailure() noexcept;
+
+  // Values of a new record in slot layout (plain, before encryption), with blob streams.
+  void BuildImage(TFieldBuffers& buffers, TRecordImage& image, const uint8_t* storedBlock,
+                  bool modify, int32_t blockOffset);
+  TKeySource KeySourceOf(const TRecordImage& image) const;
+  TKeySource KeySourceOf(const TFieldBuffers& buffers) const;
+  std::string KeyValuesText(const TKeySource& key, int indexIdx);
+  void RaiseUniqueError(const TKeySource& key, int indexIdx);
+  void CheckUniqueAppendKey(const TKeySource& key);
+  void CheckUniqueModifyKey(const TKeySource& key, int position);
+
+  // Key comparisons and searches over a list, optionally skipping one entry.
+  int CompareKey(const TKeySource& key, const TOrderEntry& entry, bool partial, int keyFieldCount,
+                 int indexIdx);
+  TSearchResult SearchKeyIn(const TKeySource& key, const TOrderList& list, int skip, bool partial,
+                            int keyFieldCount, int indexIdx);
+  TSearchResult SearchKeyExIn(const TKeySource& key, const TOrderList& list, bool partial,
+                              int keyFieldCount, bool first, int indexIdx);
+  int InsertPositionIn(const TKeySource& key, const TOrderList& list, int skip, int indexIdx);
+  // The decoded stored key field of a record, from the cache or the file.
+  TKeyValue StoredKey(const TOrderEntry& entry, int fieldNo, std::string& scratch);
+
+  // On-disk pieces.
+  int64_t RecordItemOffset(int32_t recordNo) const;
+  int64_t LinkItemOffset(int indexIdx, int32_t recordNo) const;
+  TIndexTabItem ReadLinkItem(int indexIdx, int32_t recordNo);
+  void WriteLinkItem(int indexIdx, const TIndexTabItem& item);
+  void MarkDeleted(int64_t itemOffset);
+  void ReadFieldData(TStream& stream, int64_t itemOffset, int fieldNo);
+  void WriteHeaderRun(int32_t from, int32_t length);
+  void WriteWholeHeader();
+  void BumpChangeCount();
+  // Writes stored blob bytes at `offset`, verified by reading back when the database asks.
+  void WriteBlobArea(int64_t offset, const TMemoryStream& stored, int64_t areaLength,
+                     TStream& plain, bool compress, bool encrypt, uint32_t plainCrc);
+  void MoveInIndex(int indexIdx, const TKeySource& key, const TOrderEntry& entry,
+                   const TModifyOrderHook& orderHook);
+  int FindInList(const TOrderList& list, int32_t recordNo) const;
+  int NaturalPositionOf(int32_t recordNo) const;
+
+  TDavuZIFileIO* fileIO_;
+  std::string tableName_;
+  int openCount_ = 0;
+  int tableIdx_ = -1;
+  bool loaded_ = false;
+  // A write failed and the reload after it failed too: the next write reloads.
+  bool stale_ = false;
+  int64_t loadGeneration_ = 0;
+  int32_t headerOffset_ = 0;
+  TTableHeader header_;
+  // The header exactly as last read or written, to notice changes by other connections.
+  std::vector<uint8_t> headerImage_;
+  TTinyFieldDefs fieldDefs_;
+  TTinyIndexDefs indexDefs_;
+  int32_t recordSize_ = 0;
+  std::vector<int32_t> fieldOffsets_;
+  std::vector<int32_t> slotSizes_;
+  int autoIncFieldIdx_ = -1;
+  TRecordTabItems recTabItems_;
+  std::vector<int32_t> recTabChunkOffsets_;
+  std::vector<std::vector<int32_t>> idxTabChunkOffsets_;
+  std::vector<TOrderList> orderLists_;
+  TKeyCache keyCache_;
+};
+
+}  // namespace davuzi

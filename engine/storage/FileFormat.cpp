@@ -191,6 +191,7 @@ void EncodeTableHeader(const TTableHeader& header, uint8_t* block) {
   PutInt32(block + kTableHeaderRecordTabOffset, header.RecordTabOffset);
   PutInt32(block + kTableHeaderRecordTotal, header.RecordTotal);
   PutInt32(block + kTableHeaderAutoIncCounter, header.AutoIncCounter);
+  PutInt32(block + kTableHeaderChangeCount, header.ChangeCount);
   PutInt32(block + kTableHeaderFieldCount, static_cast<int32_t>(header.Fields.size()));
   for (size_t i = 0; i < header.Fields.size() && i < static_cast<size_t>(kMaxFieldCount); ++i) {
     const TFieldDescriptor& field = header.Fields[i];
@@ -238,6 +239,7 @@ TTableHeader DecodeTableHeader(const uint8_t* block, int64_t fileSize, std::stri
   header.RecordTabOffset = GetInt32(block + kTableHeaderRecordTabOffset);
   header.RecordTotal = GetInt32(block + kTableHeaderRecordTotal);
   header.AutoIncCounter = GetInt32(block + kTableHeaderAutoIncCounter);
+  header.ChangeCount = GetInt32(block + kTableHeaderChangeCount);
 
   int32_t fieldCount = GetInt32(block + kTableHeaderFieldCount);
   if (fieldCount < 1 || fieldCount > kMaxFieldCount)

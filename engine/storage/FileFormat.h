@@ -95,6 +95,10 @@ constexpr int32_t kTableHeaderFields = 49;
 constexpr int32_t kTableHeaderIndexCount = 4177;
 constexpr int32_t kTableHeaderIndexes = 4181;
 constexpr int32_t kTableHeaderReserved = 4805;
+// The first 4 reserved bytes count the record changes and deletions made to the table, so
+// a connection notices under the file lock that another one changed it (appends already
+// change the record total). Files that never saw a change keep them zero.
+constexpr int32_t kTableHeaderChangeCount = kTableHeaderReserved;
 constexpr int32_t kFieldDescriptorSlots = 96;
 constexpr int32_t kMaxFieldCount = 95;
 constexpr int32_t kMaxIndexCount = 8;
@@ -239,6 +243,7 @@ struct TTableHeader {
   int32_t RecordTabOffset = 0;
   int32_t RecordTotal = 0;
   int32_t AutoIncCounter = 0;
+  int32_t ChangeCount = 0;  // wraps around; only compared for equality
   std::vector<TFieldDescriptor> Fields;
   std::vector<TIndexDescriptor> Indexes;
 

@@ -152,33 +152,39 @@ constexpr uint32_t kInitialS[4][256] = {
     0x90D4F869, 0xA65CDEA0, 0x3F09252D, 0xC208E69F, 0xB74E6132, 0xCE77E25B, 0x578FDFE3, 0x3AC372E6,
   },
 };
-inline uint32_t Round(const uint32_t* s, uint32_t x) {
-  return ((s[x >> 24] + s[256 + ((x >> 16) & 0xFF)]) ^ s[512 + ((x >> 8) & 0xFF)]) + s[768 + (x & 0xFF)];
-}
+struct SBoxes {
+  const uint32_t* s0;
+  const uint32_t* s1;
+  const uint32_t* s2;
+  const uint32_t* s3;
+  explicit SBoxes(const uint32_t* schedule)
+      : s0(schedule + kSBoxOffset), s1(s0 + 256), s2(s0 + 512), s3(s0 + 768) {}
+  uint32_t F(uint32_t x) const { return ((s0[x >> 24] + s1[(x >> 16) & 0xFF]) ^ s2[(x >> 8) & 0xFF]) + s3[x & 0xFF]; }
+};
 
-inline void EncryptHalves(const uint32_t* schedule, uint32_t& left, uint32_t& right) {
-  const uint32_t* p = schedule;
-  const uint32_t* s = schedule + kSBoxOffset;
+inline void EncryptHalves(const uint32_t* p, uint32_t& left, uint32_t& right) {
+  const SBoxes s(p);
   uint32_t l = left, r = right;
+#pragma GCC unroll 8
   for (int i = 0; i < kRounds; i += 2) {
     l ^= p[i];
-    r ^= Round(s, l);
+    r ^= s.F(l);
     r ^= p[i + 1];
-    l ^= Round(s, r);
+    l ^= s.F(r);
   }
   left = r ^ p[kRounds + 1];
   right = l ^ p[kRounds];
 }
 
-inline void DecryptHalves(const uint32_t* schedule, uint32_t& left, uint32_t& right) {
-  const uint32_t* p = schedule;
-  const uint32_t* s = schedule + kSBoxOffset;
+inline void DecryptHalves(const uint32_t* p, uint32_t& left, uint32_t& right) {
+  const SBoxes s(p);
   uint32_t l = left, r = right;
+#pragma GCC unroll 8
   for (int i = kRounds + 1; i > 1; i -= 2) {
     l ^= p[i];
-    r ^= Round(s, l);
+    r ^= s.F(l);
     r ^= p[i - 1];
-    l ^= Round(s, r);
+    l ^= s.F(r);
   }
   left = r ^ p[0];
   right = l ^ p[1];

@@ -61,7 +61,7 @@ void Ours(benchmark::State& state, const Cipher& cipher, uint8_t mode) {
 
 void Gcrypt(benchmark::State& state, const Cipher& cipher) {
   auto& data = Data();
-  const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+  const uint8_t key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
   gcry_cipher_hd_t handle;
   if (gcry_cipher_open(&handle, cipher.gcryptAlgo, GCRY_CIPHER_MODE_ECB, 0) ||

@@ -103,7 +103,9 @@ struct Tables {
   const uint32_t* s1;
   const uint32_t* s2;
   const uint32_t* s3;
-  uint32_t G(uint32_t x) const { return s0[x & 0xFF] ^ s1[(x >> 8) & 0xFF] ^ s2[(x >> 16) & 0xFF] ^ s3[x >> 24]; }
+  uint32_t G(uint32_t x) const {
+    return s0[x & 0xFF] ^ s1[(x >> 8) & 0xFF] ^ s2[(x >> 16) & 0xFF] ^ s3[x >> 24];
+  }
 };
 
 inline void Encrypt(const uint32_t* k, const Tables& t, const uint8_t* in, uint8_t* out) {

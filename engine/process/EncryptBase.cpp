@@ -120,12 +120,14 @@ void TEncrypt::DecryptBuffer(const void* source, void* dest, int64_t length) {
 }
 
 void TEncrypt::ProcessBuffer(const void* source, void* dest, int64_t length, bool encrypt) {
-  if (!Initialized()) throw EEncryptException(FormatText(kNotInitialized, {ClassName()}), kEncErrNotInitialized);
+  if (!Initialized())
+    throw EEncryptException(FormatText(kNotInitialized, {ClassName()}), kEncErrNotInitialized);
   if (length < 0)
     throw EEncryptException(FormatText("Invalid buffer length %d", {std::to_string(length)}),
                             kEncErrInvalidArgument);
   if (length == 0) return;
-  if (source == nullptr || dest == nullptr) throw EEncryptException("Buffer memory missing", kEncErrInvalidArgument);
+  if (source == nullptr || dest == nullptr)
+    throw EEncryptException("Buffer memory missing", kEncErrInvalidArgument);
   auto* in = static_cast<const uint8_t*>(source);
   auto* out = static_cast<uint8_t*>(dest);
   const auto count = static_cast<size_t>(length);

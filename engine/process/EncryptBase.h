@@ -27,8 +27,8 @@ class EEncryptException : public std::runtime_error {
 };
 
 // Codes of EEncryptException.
-constexpr int kEncErrNotInitialized = 3;  // "%s is not initialized call Init() or InitKey() before."
-constexpr int kEncErrInvalidMode = 4;     // a Mode byte outside 0..4 (e.g. from a damaged header)
+constexpr int kEncErrNotInitialized = 3;   // "%s is not initialized call Init() or InitKey() before."
+constexpr int kEncErrInvalidMode = 4;      // a Mode byte outside 0..4 (e.g. from a damaged header)
 constexpr int kEncErrInvalidArgument = 5;  // a negative length, or no memory for a non-empty one
 
 // The chaining mode byte.
@@ -58,7 +58,8 @@ struct TEncryptClass {
 
 template <class Cipher>
 TEncryptClass EncryptClassOf() {
-  return TEncryptClass{Cipher::kClassName, []() -> std::unique_ptr<TEncrypt> { return std::make_unique<Cipher>(); }};
+  return TEncryptClass{Cipher::kClassName,
+                       []() -> std::unique_ptr<TEncrypt> { return std::make_unique<Cipher>(); }};
 }
 
 // Word access to block and key bytes for the ciphers; memcpy keeps unaligned addresses legal.

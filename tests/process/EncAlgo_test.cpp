@@ -35,7 +35,9 @@ const AlgoKind kAlgos[] = {
 
 TEncAlgo_Base& AlgoOf(const TEncryptMgr& mgr) { return dynamic_cast<TEncAlgo_Base&>(*mgr.EncryptAlgo()); }
 
-Bytes Feedback(const TEncrypt& cipher) { return Bytes(cipher.Feedback(), cipher.Feedback() + cipher.BlockSize()); }
+Bytes Feedback(const TEncrypt& cipher) {
+  return Bytes(cipher.Feedback(), cipher.Feedback() + cipher.BlockSize());
+}
 Bytes Vector(const TEncrypt& cipher) { return Bytes(cipher.Vector(), cipher.Vector() + cipher.BlockSize()); }
 
 // A keyed manager as the engine sets one up for an encrypted file.
@@ -67,7 +69,7 @@ TEST(EncAlgo, NamesSelectTheirCipherWhateverTheCase) {
     const char* given;
     const AlgoKind& kind;
   };
-  const Case cases[] = {{"twofish", kAlgos[1]}, {"TWOFISH", kAlgos[1]}, {"Twofish", kAlgos[1]},
+  const Case cases[] = {{"twofish", kAlgos[1]},  {"TWOFISH", kAlgos[1]}, {"Twofish", kAlgos[1]},
                         {"bLoWfIsH", kAlgos[0]}, {"GOST", kAlgos[2]},    {"gost", kAlgos[2]}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
@@ -153,7 +155,8 @@ TEST(EncAlgo, StreamsInChunksEqualOneBufferCall) {
     for (uint8_t mode = 0; mode <= emECB; ++mode) {
       auto mgr = KeyedMgr(kind.name, mode);
       for (size_t size : {0, 1, 4095, 4096, 4097, 8192 + 5, 12345}) {
-        SCOPED_TRACE(std::string(kind.name) + " mode " + std::to_string(mode) + " size " + std::to_string(size));
+        SCOPED_TRACE(std::string(kind.name) + " mode " + std::to_string(mode) + " size " +
+                     std::to_string(size));
         const Bytes value = testing::RandomBytes(size, static_cast<uint32_t>(size));
         TMemoryStream source(value), sealed;
         mgr->EncodeStream(&source, &sealed, static_cast<int64_t>(size));

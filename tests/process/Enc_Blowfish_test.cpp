@@ -55,7 +55,8 @@ TEST(EncBlowfish, KeyBeyond56BytesIsCut) {
   Bytes longKey = testing::RandomBytes(80, 5);
   Bytes key56(longKey.begin(), longKey.begin() + 56);
   Bytes data = testing::RandomBytes(64, 6);
-  EXPECT_EQ(testing::RawBlocks<TEnc_Blowfish>(longKey, data, true), testing::RawBlocks<TEnc_Blowfish>(key56, data, true));
+  EXPECT_EQ(testing::RawBlocks<TEnc_Blowfish>(longKey, data, true),
+            testing::RawBlocks<TEnc_Blowfish>(key56, data, true));
 }
 
 }  // namespace

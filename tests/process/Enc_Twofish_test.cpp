@@ -32,7 +32,8 @@ TEST(EncTwofish, MatchesPaperVectors) {
   const Case cases[] = {
       {"00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
       {"0123456789ABCDEFFEDCBA98765432100011223344556677", "CFD1D2E5A9BE9CDF501F13B892BD2248"},
-      {"0123456789ABCDEFFEDCBA987654321000112233445566778899AABBCCDDEEFF", "37527BE0052334B89F0CFCCAE87CFA20"},
+      {"0123456789ABCDEFFEDCBA987654321000112233445566778899AABBCCDDEEFF",
+       "37527BE0052334B89F0CFCCAE87CFA20"},
   };
   const Bytes zero(16);
   for (const Case& c : cases) {
@@ -50,9 +51,11 @@ TEST(EncTwofish, AgreesWithReferenceLibrariesOnRandomKeys) {
     Bytes (*reference)(const Bytes& key, const Bytes& data, bool encrypt);
   };
   const Case cases[] = {
-      {16, [](const Bytes& k, const Bytes& d, bool e) { return testing::GcryptEcb(GCRY_CIPHER_TWOFISH128, k, d, e); }},
+      {16, [](const Bytes& k, const Bytes& d,
+              bool e) { return testing::GcryptEcb(GCRY_CIPHER_TWOFISH128, k, d, e); }},
       {24, &BotanTwofish},
-      {32, [](const Bytes& k, const Bytes& d, bool e) { return testing::GcryptEcb(GCRY_CIPHER_TWOFISH, k, d, e); }},
+      {32, [](const Bytes& k, const Bytes& d,
+              bool e) { return testing::GcryptEcb(GCRY_CIPHER_TWOFISH, k, d, e); }},
   };
   std::mt19937 rng(1998);
   for (const Case& c : cases) {

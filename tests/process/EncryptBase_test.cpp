@@ -32,7 +32,8 @@ const CipherKind kCiphers[] = {
     {"TEnc_Gost", EncryptClassOf<TEnc_Gost>(), GCRY_CIPHER_GOST28147, "1.2.643.2.2.30.0", 32},
 };
 
-std::unique_ptr<TEncrypt> Keyed(const CipherKind& kind, uint8_t mode, const Bytes& key, const Bytes& iv = {}) {
+std::unique_ptr<TEncrypt> Keyed(const CipherKind& kind, uint8_t mode, const Bytes& key,
+                                const Bytes& iv = {}) {
   auto cipher = kind.cipherClass.Create();
   cipher->SetMode(mode);
   cipher->Init(key.data(), static_cast<int>(key.size()), iv.empty() ? nullptr : iv.data());
@@ -148,7 +149,8 @@ TEST(Encrypt, StandardModesAgreeWithLibgcrypt) {
       for (size_t length : {blockSize, 5 * blockSize, size_t{4096}, size_t{3}, size_t{37}}) {
         if (c.wholeBlocksOnly && length % blockSize != 0) continue;
         const Bytes plain = testing::RandomBytes(length, static_cast<uint32_t>(length) + 1);
-        const Bytes expected = testing::GcryptCrypt(kind.gcryptAlgo, c.gcryptMode, key, iv, plain, true, kind.sboxOid);
+        const Bytes expected =
+            testing::GcryptCrypt(kind.gcryptAlgo, c.gcryptMode, key, iv, plain, true, kind.sboxOid);
         cipher->ResetChain();
         ASSERT_EQ(Encrypt(*cipher, plain), expected) << length;
         cipher->ResetChain();
@@ -260,7 +262,8 @@ TEST(Encrypt, InitKeyUsesShaDigestOfPassword) {
       fromPassword->InitKey(password);
       ASSERT_TRUE(fromPassword->Initialized());
       EXPECT_EQ(Block(*fromPassword, fromPassword->Vector()), Block(*fromDigest, fromDigest->Vector()));
-      EXPECT_TRUE(std::equal(fromPassword->KeySchedule(), fromPassword->KeySchedule() + fromPassword->KeyScheduleSize(),
+      EXPECT_TRUE(std::equal(fromPassword->KeySchedule(),
+                             fromPassword->KeySchedule() + fromPassword->KeyScheduleSize(),
                              fromDigest->KeySchedule()));
 
       Bytes ones(static_cast<size_t>(fromDigest->BlockSize()), 0xFF);
@@ -271,7 +274,8 @@ TEST(Encrypt, InitKeyUsesShaDigestOfPassword) {
       // The digest left in the hash object was encrypted in place, from the IV.
       ASSERT_NE(fromPassword->Hash(), nullptr);
       const Bytes sealedDigest = Encrypt(*fromDigest, Bytes(digest, digest + 20));
-      EXPECT_EQ(Bytes(fromPassword->Hash()->DigestBytes(), fromPassword->Hash()->DigestBytes() + 20), sealedDigest);
+      EXPECT_EQ(Bytes(fromPassword->Hash()->DigestBytes(), fromPassword->Hash()->DigestBytes() + 20),
+                sealedDigest);
     }
   }
 }
@@ -303,7 +307,8 @@ TEST(Encrypt, InitKeyInEveryModeKeepsTheSameKeyAndIv) {
       auto cipher = kind.cipherClass.Create();
       cipher->SetMode(mode);
       cipher->InitKey("mode independent");
-      EXPECT_EQ(Block(*cipher, cipher->Vector()), Block(*reference, reference->Vector())) << kind.name << int(mode);
+      EXPECT_EQ(Block(*cipher, cipher->Vector()), Block(*reference, reference->Vector()))
+          << kind.name << int(mode);
       EXPECT_EQ(Block(*cipher, cipher->Feedback()), Block(*cipher, cipher->Vector()));
     }
   }
@@ -349,7 +354,8 @@ TEST(Encrypt, FreshAndWipedStateIsTheSame) {
     const CipherKind& kind;
     TCipherSizes sizes;
   };
-  const Case cases[] = {{kCiphers[0], {8, 56, 4168}}, {kCiphers[1], {16, 32, 4256}}, {kCiphers[2], {8, 32, 32}}};
+  const Case cases[] = {
+      {kCiphers[0], {8, 56, 4168}}, {kCiphers[1], {16, 32, 4256}}, {kCiphers[2], {8, 32, 32}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind.name);
     auto fresh = c.kind.cipherClass.Create();

@@ -33,7 +33,10 @@ inline Bytes Hex(std::string_view text) {
   int high = -1;
   for (char c : text) {
     if (c == ' ') continue;
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) throw std::invalid_argument("bad hex digit");
     if (high < 0) {
       high = digit;
@@ -49,8 +52,8 @@ inline Bytes Hex(std::string_view text) {
 // libgcrypt in `mode` (a GCRY_CIPHER_MODE_*) with `iv` (none when empty); `sboxOid`
 // selects a GOST parameter set. Throws std::runtime_error with libgcrypt's reason when it
 // refuses (e.g. a key length).
-inline Bytes GcryptCrypt(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
-                         const char* sboxOid = nullptr) {
+inline Bytes GcryptCrypt(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data,
+                         bool encrypt, const char* sboxOid = nullptr) {
   static const bool ready = [] {
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
@@ -80,7 +83,8 @@ inline Bytes GcryptCrypt(int algo, int mode, const Bytes& key, const Bytes& iv, 
 }
 
 // ECB over whole blocks.
-inline Bytes GcryptEcb(int algo, const Bytes& key, const Bytes& data, bool encrypt, const char* sboxOid = nullptr) {
+inline Bytes GcryptEcb(int algo, const Bytes& key, const Bytes& data, bool encrypt,
+                       const char* sboxOid = nullptr) {
   return GcryptCrypt(algo, GCRY_CIPHER_MODE_ECB, key, {}, data, encrypt, sboxOid);
 }
 
@@ -108,7 +112,8 @@ void ExpectOwnKnownAnswer() {
   ASSERT_NE(answer, nullptr);
   const size_t blockSize = static_cast<size_t>(cipher.BlockSize());
   const Bytes key(answer->key, answer->key + answer->keySize);
-  const Bytes plain(answer->plain, answer->plain + blockSize), expected(answer->cipher, answer->cipher + blockSize);
+  const Bytes plain(answer->plain, answer->plain + blockSize),
+      expected(answer->cipher, answer->cipher + blockSize);
   EXPECT_EQ(RawBlocks<Cipher>(key, plain, true), expected);
   EXPECT_EQ(RawBlocks<Cipher>(key, expected, false), plain);
 }

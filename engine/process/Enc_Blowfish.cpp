@@ -227,17 +227,17 @@ void TEnc_Blowfish::SetupKey(const uint8_t* key, int size) {
 }
 
 void TEnc_Blowfish::EncryptOne(const uint32_t* schedule, const uint8_t* in, uint8_t* out) {
-  uint32_t left = TEncryptWords::LoadBE32(in), right = TEncryptWords::LoadBE32(in + 4);
+  uint32_t left = LoadBE32(in), right = LoadBE32(in + 4);
   EncryptHalves(schedule, left, right);
-  TEncryptWords::StoreBE32(out, left);
-  TEncryptWords::StoreBE32(out + 4, right);
+  StoreBE32(out, left);
+  StoreBE32(out + 4, right);
 }
 
 void TEnc_Blowfish::DecryptOne(const uint32_t* schedule, const uint8_t* in, uint8_t* out) {
-  uint32_t left = TEncryptWords::LoadBE32(in), right = TEncryptWords::LoadBE32(in + 4);
+  uint32_t left = LoadBE32(in), right = LoadBE32(in + 4);
   DecryptHalves(schedule, left, right);
-  TEncryptWords::StoreBE32(out, left);
-  TEncryptWords::StoreBE32(out + 4, right);
+  StoreBE32(out, left);
+  StoreBE32(out + 4, right);
 }
 
 template class TBlockCipher<TEnc_Blowfish>;

@@ -37,7 +37,7 @@ inline uint32_t F(uint32_t x) {
 
 // Key words K0..K7 three times, then K7..K0.
 void TEnc_Gost::EncryptOne(const uint32_t* k, const uint8_t* in, uint8_t* out) {
-  uint32_t n1 = TEncryptWords::LoadLE32(in), n2 = TEncryptWords::LoadLE32(in + 4);
+  uint32_t n1 = LoadLE32(in), n2 = LoadLE32(in + 4);
   for (int pass = 0; pass < 3; ++pass)
     for (int j = 0; j < 8; j += 2) {
       n2 ^= F(n1 + k[j]);
@@ -47,13 +47,13 @@ void TEnc_Gost::EncryptOne(const uint32_t* k, const uint8_t* in, uint8_t* out) {
     n2 ^= F(n1 + k[j]);
     n1 ^= F(n2 + k[j - 1]);
   }
-  TEncryptWords::StoreLE32(out, n2);
-  TEncryptWords::StoreLE32(out + 4, n1);
+  StoreLE32(out, n2);
+  StoreLE32(out + 4, n1);
 }
 
 // Key words K0..K7, then K7..K0 three times.
 void TEnc_Gost::DecryptOne(const uint32_t* k, const uint8_t* in, uint8_t* out) {
-  uint32_t n1 = TEncryptWords::LoadLE32(in), n2 = TEncryptWords::LoadLE32(in + 4);
+  uint32_t n1 = LoadLE32(in), n2 = LoadLE32(in + 4);
   for (int j = 0; j < 8; j += 2) {
     n2 ^= F(n1 + k[j]);
     n1 ^= F(n2 + k[j + 1]);
@@ -63,8 +63,8 @@ void TEnc_Gost::DecryptOne(const uint32_t* k, const uint8_t* in, uint8_t* out) {
       n2 ^= F(n1 + k[j]);
       n1 ^= F(n2 + k[j - 1]);
     }
-  TEncryptWords::StoreLE32(out, n2);
-  TEncryptWords::StoreLE32(out + 4, n1);
+  StoreLE32(out, n2);
+  StoreLE32(out + 4, n1);
 }
 
 namespace {
@@ -85,7 +85,7 @@ void TEnc_Gost::SetupKey(const uint8_t* key, int size) {
   uint8_t padded[32] = {};
   if (size > 0) std::memcpy(padded, key, static_cast<size_t>(size));
   uint32_t* words = ScheduleWords();
-  for (int i = 0; i < 8; ++i) words[i] = TEncryptWords::LoadLE32(padded + 4 * i);
+  for (int i = 0; i < 8; ++i) words[i] = LoadLE32(padded + 4 * i);
   WipeBytes(padded, sizeof(padded));
 }
 

@@ -109,8 +109,8 @@ struct Tables {
 };
 
 inline void Encrypt(const uint32_t* k, const Tables& t, const uint8_t* in, uint8_t* out) {
-  uint32_t a = TEncryptWords::LoadLE32(in) ^ k[0], b = TEncryptWords::LoadLE32(in + 4) ^ k[1];
-  uint32_t c = TEncryptWords::LoadLE32(in + 8) ^ k[2], d = TEncryptWords::LoadLE32(in + 12) ^ k[3];
+  uint32_t a = LoadLE32(in) ^ k[0], b = LoadLE32(in + 4) ^ k[1];
+  uint32_t c = LoadLE32(in + 8) ^ k[2], d = LoadLE32(in + 12) ^ k[3];
   const uint32_t* round = k + 8;
   for (int r = 0; r < 16; r += 2, round += 4) {
     uint32_t t0 = t.G(a), t1 = t.G(std::rotl(b, 8));
@@ -121,15 +121,15 @@ inline void Encrypt(const uint32_t* k, const Tables& t, const uint8_t* in, uint8
     a = std::rotr(a ^ (t0 + t1 + round[2]), 1);
     b = std::rotl(b, 1) ^ (t0 + 2 * t1 + round[3]);
   }
-  TEncryptWords::StoreLE32(out, c ^ k[4]);
-  TEncryptWords::StoreLE32(out + 4, d ^ k[5]);
-  TEncryptWords::StoreLE32(out + 8, a ^ k[6]);
-  TEncryptWords::StoreLE32(out + 12, b ^ k[7]);
+  StoreLE32(out, c ^ k[4]);
+  StoreLE32(out + 4, d ^ k[5]);
+  StoreLE32(out + 8, a ^ k[6]);
+  StoreLE32(out + 12, b ^ k[7]);
 }
 
 inline void Decrypt(const uint32_t* k, const Tables& t, const uint8_t* in, uint8_t* out) {
-  uint32_t c = TEncryptWords::LoadLE32(in) ^ k[4], d = TEncryptWords::LoadLE32(in + 4) ^ k[5];
-  uint32_t a = TEncryptWords::LoadLE32(in + 8) ^ k[6], b = TEncryptWords::LoadLE32(in + 12) ^ k[7];
+  uint32_t c = LoadLE32(in) ^ k[4], d = LoadLE32(in + 4) ^ k[5];
+  uint32_t a = LoadLE32(in + 8) ^ k[6], b = LoadLE32(in + 12) ^ k[7];
   const uint32_t* round = k + 8 + 4 * 7;
   for (int r = 0; r < 16; r += 2, round -= 4) {
     uint32_t t0 = t.G(c), t1 = t.G(std::rotl(d, 8));
@@ -140,10 +140,10 @@ inline void Decrypt(const uint32_t* k, const Tables& t, const uint8_t* in, uint8
     c = std::rotl(c, 1) ^ (t0 + t1 + round[0]);
     d = std::rotr(d ^ (t0 + 2 * t1 + round[1]), 1);
   }
-  TEncryptWords::StoreLE32(out, a ^ k[0]);
-  TEncryptWords::StoreLE32(out + 4, b ^ k[1]);
-  TEncryptWords::StoreLE32(out + 8, c ^ k[2]);
-  TEncryptWords::StoreLE32(out + 12, d ^ k[3]);
+  StoreLE32(out, a ^ k[0]);
+  StoreLE32(out + 4, b ^ k[1]);
+  StoreLE32(out + 8, c ^ k[2]);
+  StoreLE32(out + 12, d ^ k[3]);
 }
 
 // From the algorithm's paper: an all-zero 128-bit key and block.
@@ -164,8 +164,8 @@ void TEnc_Twofish::SetupKey(const uint8_t* key, int size) {
 
   uint32_t even[4] = {}, odd[4] = {}, sboxKey[4] = {};
   for (int i = 0; i < words; ++i) {
-    even[i] = TEncryptWords::LoadLE32(padded + 8 * i);
-    odd[i] = TEncryptWords::LoadLE32(padded + 8 * i + 4);
+    even[i] = LoadLE32(padded + 8 * i);
+    odd[i] = LoadLE32(padded + 8 * i + 4);
     sboxKey[words - 1 - i] = RsEncode(padded + 8 * i);  // S = (S(k-1), ..., S0)
   }
 

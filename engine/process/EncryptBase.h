@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/process/ByteOrder.h"
 #include "engine/process/HashBase.h"
 
 namespace davuzi {
@@ -61,28 +62,6 @@ TEncryptClass EncryptClassOf() {
   return TEncryptClass{Cipher::kClassName,
                        []() -> std::unique_ptr<TEncrypt> { return std::make_unique<Cipher>(); }};
 }
-
-// Word access to block and key bytes for the ciphers; memcpy keeps unaligned addresses legal.
-struct TEncryptWords {
-  static uint32_t LoadLE32(const uint8_t* bytes) {
-    uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return std::endian::native == std::endian::little ? word : __builtin_bswap32(word);
-  }
-  static uint32_t LoadBE32(const uint8_t* bytes) {
-    uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return std::endian::native == std::endian::big ? word : __builtin_bswap32(word);
-  }
-  static void StoreLE32(uint8_t* bytes, uint32_t word) {
-    if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap32(word);
-    std::memcpy(bytes, &word, 4);
-  }
-  static void StoreBE32(uint8_t* bytes, uint32_t word) {
-    if constexpr (std::endian::native != std::endian::big) word = __builtin_bswap32(word);
-    std::memcpy(bytes, &word, 4);
-  }
-};
 
 using THashClass = std::unique_ptr<THash> (*)();
 

@@ -69,7 +69,7 @@ void THash_MD4::HashBlock(const uint8_t* block) { THash_MD4::HashBlocks(block, 1
 void THash_MD4::HashBlocks(const uint8_t* blocks, size_t count) {
   uint32_t x[16];
   for (; count != 0; --count, blocks += kBlockSize) {
-    for (int i = 0; i < 16; ++i) x[i] = LoadLittleEndian32(blocks + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = LoadLE32(blocks + 4 * i);
     uint32_t a = chain_[0], b = chain_[1], c = chain_[2], d = chain_[3];
     for (int i = 0; i < 16; i += 4) {
       a = std::rotl(a + F(b, c, d) + x[i], 3);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/process/ByteOrder.h"
 #include "engine/process/HashBase.h"
 
 namespace davuzi {
@@ -27,17 +28,6 @@ class THash_MD4 : public THash {
 
   // Processes one 64-byte block into the chaining words.
   virtual void HashBlock(const uint8_t* block);
-
-  static uint32_t LoadLittleEndian32(const uint8_t* bytes) {
-    uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return std::endian::native == std::endian::little ? word : __builtin_bswap32(word);
-  }
-  static uint32_t LoadBigEndian32(const uint8_t* bytes) {
-    uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return std::endian::native == std::endian::big ? word : __builtin_bswap32(word);
-  }
 
  protected:
   // Processes `count` consecutive blocks; the block hashes override this for speed.

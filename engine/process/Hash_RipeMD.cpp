@@ -70,7 +70,7 @@ void THash_RipeMD160::HashBlock(const uint8_t* block) { THash_RipeMD160::HashBlo
 void THash_RipeMD160::HashBlocks(const uint8_t* blocks, size_t count) {
   uint32_t x[16];
   for (; count != 0; --count, blocks += kBlockSize) {
-    for (int i = 0; i < 16; ++i) x[i] = LoadLittleEndian32(blocks + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = LoadLE32(blocks + 4 * i);
     uint32_t al = chain_[0], bl = chain_[1], cl = chain_[2], dl = chain_[3], el = chain_[4];
     uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
     for (int step = 0; step < 80; ++step) {

@@ -60,7 +60,7 @@ void HashBlocksPortable(uint32_t* chain, const uint8_t* blocks, size_t count) {
   uint32_t w[16];
   for (; count != 0; --count, blocks += 64) {
     uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
-    for (int t = 0; t < 16; ++t) w[t] = THash_SHA::LoadBigEndian32(blocks + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = LoadBE32(blocks + 4 * t);
     AllSteps(v, w, std::make_index_sequence<80>());
     // After 80 steps, a multiple of 5, every word is back in its own role.
     for (int i = 0; i < 5; ++i) chain[i] += v[i];

@@ -84,7 +84,7 @@ constexpr int32_t kMaxTableCount = 256;
 // ---- Table header (4821 bytes), appended when its table is created ------------------------
 //    0  name[33] | 33 record-table offset (0 until a record is appended) | 37 record total
 //   41  auto-increment counter | 45 field count, 1..95 | 49 field descriptors[96 x 43]
-// 4177  index count, 0..8 | 4181 index descriptors[8 x 78] | 4805 zeros[16]
+// 4177  index count, 0..8 | 4181 index descriptors[8 x 78] | 4805 change count | 4809 zeros[12]
 constexpr int32_t kTableHeaderSize = 4821;
 constexpr int32_t kTableHeaderName = 0;
 constexpr int32_t kTableHeaderRecordTabOffset = 33;

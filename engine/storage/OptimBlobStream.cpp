@@ -8,6 +8,19 @@
 
 namespace davuzi {
 
+void ReadBlobValue(TDavuZIFileIO& fileIO, int64_t descriptorPos, bool compress, bool encrypt, TStream& dest) {
+  uint8_t slot[kBlobDescriptorSize];
+  fileIO.ReadBuffer(descriptorPos, slot, kBlobDescriptorSize);
+  const TBlobDescriptor descriptor = DecodeBlobDescriptor(slot);
+  if (descriptor.StoredLength < 0 || descriptor.AreaOffset < kDataAreaOffset ||
+      int64_t{descriptor.AreaOffset} + descriptor.StoredLength > fileIO.FileSize())
+    DamagedFileError(fileIO.FileName(), FormatText("the blob descriptor at offset %d points outside the file",
+                                                   {std::to_string(descriptorPos)}));
+  TMemoryStream stored(std::vector<uint8_t>(static_cast<size_t>(descriptor.StoredLength)));
+  if (descriptor.StoredLength > 0) fileIO.ReadBuffer(descriptor.AreaOffset, stored.Memory(), descriptor.StoredLength);
+  fileIO.DecodeDataStream(&stored, &dest, compress, encrypt);
+}
+
 void TOptimBlobStream::SetBlobData(int32_t descriptorPos, bool encrypt, bool compress) {
   descriptorPos_ = descriptorPos;
   encrypt_ = encrypt;
@@ -34,19 +47,7 @@ void TOptimBlobStream::LoadIfDue() const {
   loading_ = true;
   try {
     if (fileIO_ == nullptr) DatabaseError("Blob value has no database to load from");
-    uint8_t slot[kBlobDescriptorSize];
-    fileIO_->ReadBuffer(descriptorPos_, slot, kBlobDescriptorSize);
-    const TBlobDescriptor descriptor = DecodeBlobDescriptor(slot);
-    const int64_t fileSize = fileIO_->FileSize();
-    if (descriptor.StoredLength < 0 || descriptor.AreaOffset < kDataAreaOffset ||
-        int64_t{descriptor.AreaOffset} + descriptor.StoredLength > fileSize)
-      DamagedFileError(fileIO_->FileName(),
-                       FormatText("the blob descriptor at offset %d points outside the file",
-                                  {std::to_string(descriptorPos_)}));
-    TMemoryStream stored(std::vector<uint8_t>(static_cast<size_t>(descriptor.StoredLength)));
-    if (descriptor.StoredLength > 0)
-      fileIO_->ReadBuffer(descriptor.AreaOffset, stored.Memory(), descriptor.StoredLength);
-    fileIO_->DecodeDataStream(&stored, self, compress_, encrypt_);
+    ReadBlobValue(*fileIO_, descriptorPos_, compress_, encrypt_, *self);
   } catch (...) {
     loading_ = false;
     loadFailed_ = true;

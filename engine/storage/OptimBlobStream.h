@@ -61,4 +61,10 @@ class TOptimBlobStream : public TMemoryStream {
   mutable bool loading_ = false;
 };
 
+// Replaces `dest`'s content with the blob value whose 20-byte descriptor lies at file offset
+// `descriptorPos`: the stored bytes are read and decoded (decrypted, then decompressed).
+// Raises the damaged-file error for a descriptor pointing outside the file, and whatever
+// decoding raises.
+void ReadBlobValue(TDavuZIFileIO& fileIO, int64_t descriptorPos, bool compress, bool encrypt, TStream& dest);
+
 }  // namespace davuzi

@@ -1,35 +1,1236 @@
 #include "engine/storage/TinyTableIO.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
 #include "engine/process/DatabaseError.h"
+#include "engine/process/HashBase.h"
+#include "engine/storage/DateValue.h"
+#include "engine/storage/FieldType.h"
+#include "engine/storage/ValueCompare.h"
 
 namespace davuzi {
 
-struct TTinyTableIO::TRecordImage {};
+namespace {
+
+// A CRC32-verified blob write is repeated at most this often before it is given up.
+constexpr int kMaxVerifiedWrites = 8;
+
+int32_t ChunkCount(int32_t recordTotal) {
+  return static_cast<int32_t>((int64_t{recordTotal} + kItemsPerChunk - 1) / kItemsPerChunk);
+}
+
+template <typename T>
+T LoadValue(const void* data) {
+  T value{};
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
+
+// Bytes of the longest prefix of `text` that fits `maxBytes` without splitting a character.
+size_t Utf8FitBytes(const char* text, size_t length, size_t maxBytes) {
+  size_t pos = 0;
+  while (pos < length) {
+    const size_t next = Utf8CharSize(text + pos, length - pos);
+    if (pos + next > maxBytes) break;
+    pos += next;
+  }
+  return pos;
+}
+
+std::string IntText(int64_t value) { return std::to_string(value); }
+
+std::string FloatText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+[[noreturn]] void FileTooLarge(const std::string& fileName) {
+  DatabaseErrorFmt("Database file '%s' cannot grow past 2147483647 bytes", {fileName});
+}
+
+}  // namespace
+
+struct TTinyTableIO::TRecordImage {
+  std::vector<uint8_t> Plain;                                // RecordSize bytes, every slot decoded
+  std::vector<TMemoryStream*> Blobs;                         // per field: the blob value, or null
+  std::vector<std::unique_ptr<TMemoryStream>> StoredBlobs;   // stored blob keys read for comparison
+  std::vector<bool> Write;                                   // per field: the slot takes a new value
+};
+
+struct TTinyTableIO::TBlobPlan {
+  int FieldNo = 0;
+  TMemoryStream Stored;
+  int64_t AreaOffset = 0;
+  int64_t AreaLength = 0;
+  uint32_t PlainCrc = 0;
+};
 
 TTinyTableIO::TTinyTableIO(TDavuZIFileIO* fileIO, const std::string& tableName)
     : fileIO_(fileIO), tableName_(tableName) {}
+
 TTinyTableIO::~TTinyTableIO() = default;
 
-void TTinyTableIO::Open() { DatabaseError("Table loading is not written yet"); }
-void TTinyTableIO::Close() {
-  if (openCount_ > 0) --openCount_;
+// ---- Opening and loading ---------------------------------------------------------------------
+
+void TTinyTableIO::Open() {
+  if (openCount_ == 0 || !loaded_) {
+    TFileLockGuard fileLock(*fileIO_);
+    LoadTable();
+    stale_ = false;
+  }
+  ++openCount_;
 }
-void TTinyTableIO::AppendRecord(TFieldBuffers&, bool, const TAppendOrderHook&) { DatabaseError("not written yet"); }
-void TTinyTableIO::ModifyRecord(TFieldBuffers&, int, const TModifyOrderHook&, bool) { DatabaseError("not written yet"); }
-void TTinyTableIO::DeleteRecord(int, bool) { DatabaseError("not written yet"); }
-void TTinyTableIO::ReadRecord(TFieldBuffers&, const TOrderList&, int) { DatabaseError("not written yet"); }
-void TTinyTableIO::ReadRecord(TFieldBuffers&, int, int) { DatabaseError("not written yet"); }
-void TTinyTableIO::ReadFieldValue(TStream&, int32_t, int) { DatabaseError("not written yet"); }
-void TTinyTableIO::LoadOrderList(int, bool) { DatabaseError("not written yet"); }
-TSearchResult TTinyTableIO::SearchKey(const TFieldBuffers&, const TOrderList&, bool, int, int) { return {}; }
-TSearchResult TTinyTableIO::SearchKeyEx(const TFieldBuffers&, const TOrderList&, bool, int, bool, int) { return {}; }
-int TTinyTableIO::InsertPosition(const TFieldBuffers&, int) { return 0; }
-int TTinyTableIO::PrimaryIndex() const { return -1; }
-void TTinyTableIO::CheckUniqueAppend(const TFieldBuffers&) {}
-void TTinyTableIO::CheckUniqueModify(const TFieldBuffers&, int) {}
-int TTinyTableIO::MapPosition(int, int, int) const { return -1; }
-bool TTinyTableIO::FieldEncrypted(int) const { return false; }
-bool TTinyTableIO::FieldCompressed(int) const { return false; }
-int64_t TTinyTableIO::MemoryUsage() const { return 0; }
+
+void TTinyTableIO::Close() {
+  if (openCount_ == 0) return;
+  if (--openCount_ == 0) UnloadTable();
+}
+
+void TTinyTableIO::RequireOpen() const {
+  if (openCount_ <= 0) DatabaseErrorFmt("Table '%s' is not open", {tableName_});
+}
+
+void TTinyTableIO::UnloadTable() {
+  loaded_ = false;
+  tableIdx_ = -1;
+  headerOffset_ = 0;
+  header_ = TTableHeader{};
+  headerImage_.clear();
+  fieldDefs_.Clear();
+  indexDefs_.Clear();
+  recordSize_ = 0;
+  fieldOffsets_.clear();
+  slotSizes_.clear();
+  autoIncFieldIdx_ = -1;
+  recTabItems_ = {};
+  recTabChunkOffsets_ = {};
+  idxTabChunkOffsets_ = {};
+  orderLists_ = {};
+  keyCache_.Suspend();
+}
+
+void TTinyTableIO::LoadTable() {
+  try {
+    UnloadTable();
+    fileIO_->ReadDirectory();
+    const int tableIdx = fileIO_->TableIndexOf(tableName_);
+    if (tableIdx < 0) DatabaseErrorFmt("Table '%s' not found", {tableName_});
+    headerOffset_ = fileIO_->TableHeaderOffset(tableIdx);
+    headerImage_.resize(kTableHeaderSize);
+    fileIO_->ReadBuffer(headerOffset_, headerImage_.data(), kTableHeaderSize);
+    header_ = DecodeTableHeader(headerImage_.data(), fileIO_->FileSize(), fileIO_->FileName());
+
+    const size_t fieldCount = header_.Fields.size();
+    std::vector<int> fieldTypes;
+    std::vector<bool> keyFields(fieldCount, false);
+    int32_t offset = 0;
+    for (size_t f = 0; f < fieldCount; ++f) {
+      const TFieldDescriptor& field = header_.Fields[f];
+      const int32_t slot = SlotSize(field.FieldType, field.DataSize);
+      if (slot < 0) DatabaseError("General error");
+      fieldOffsets_.push_back(offset);
+      slotSizes_.push_back(slot);
+      fieldTypes.push_back(field.FieldType);
+      offset += slot;
+      if (field.FieldType == ftAutoInc && autoIncFieldIdx_ < 0) autoIncFieldIdx_ = static_cast<int>(f);
+      TTinyFieldDef& def = fieldDefs_.Add();
+      def.SetName(field.Name);
+      def.FieldType = field.FieldType;
+      def.DataSize = field.DataSize;
+      def.DPMode = field.DPMode;
+    }
+    recordSize_ = offset;
+    for (const TIndexDescriptor& index : header_.Indexes) {
+      TTinyIndexDef& def = indexDefs_.Add();
+      def.SetName(index.Name);
+      def.Options = index.Options;
+      def.FieldIdxes = index.KeyFields;
+      for (int32_t f : index.KeyFields) keyFields[static_cast<size_t>(f)] = true;
+    }
+
+    idxTabChunkOffsets_.assign(header_.Indexes.size(), {});
+    LoadRecordTab();
+    orderLists_.assign(header_.Indexes.size() + 1, {});
+    for (int k = 0; k < OrderListCount(); ++k) BuildOrderList(k);
+    keyCache_.Reset(fieldTypes, slotSizes_, keyFields);
+    tableIdx_ = tableIdx;
+    loaded_ = true;
+    ++loadGeneration_;
+  } catch (...) {
+    UnloadTable();
+    throw;
+  }
+}
+
+void TTinyTableIO::LoadRecordTab() {
+  const int32_t total = header_.RecordTotal;
+  const int64_t fileSize = fileIO_->FileSize();
+  recTabItems_.clear();
+  recTabItems_.reserve(static_cast<size_t>(total));
+  recTabChunkOffsets_.clear();
+  std::vector<uint8_t> chunk(kRecordChunkSize);
+  int64_t chunkOffset = header_.RecordTabOffset;
+  for (int32_t c = 0; c < ChunkCount(total); ++c) {
+    // Chunks are appended in chain order, so each lies beyond the one before: a chain that
+    // turns back is damaged (and could loop).
+    const int64_t previous = c == 0 ? 0 : recTabChunkOffsets_.back();
+    if (chunkOffset < kDataAreaOffset || chunkOffset <= previous || chunkOffset + kRecordChunkSize > fileSize)
+      DamagedFileError(fileIO_->FileName(),
+                       FormatText("record-table chunk %d of table '%s' lies at an impossible offset",
+                                  {IntText(c), tableName_}));
+    const int32_t items = std::min(kItemsPerChunk, total - c * kItemsPerChunk);
+    fileIO_->ReadBuffer(chunkOffset, chunk.data(), kChunkItems + int64_t{kRecordItemSize} * items);
+    recTabChunkOffsets_.push_back(static_cast<int32_t>(chunkOffset));
+    for (int32_t i = 0; i < items; ++i) {
+      TRecordTabItem item = DecodeRecordTabItem(chunk.data() + kChunkItems + kRecordItemSize * i);
+      // A live record's block is read and rewritten in place: it must lie in the data area.
+      if (item.Deleted == 0 &&
+          (item.BlockOffset < kDataAreaOffset || int64_t{item.BlockOffset} + recordSize_ > fileSize))
+        DamagedFileError(fileIO_->FileName(),
+                         FormatText("record %d of table '%s' has its block outside the file",
+                                    {IntText(int64_t{c} * kItemsPerChunk + i), tableName_}));
+      recTabItems_.push_back(item);
+    }
+    chunkOffset = GetInt32(chunk.data() + kChunkNext);
+  }
+}
+
+void TTinyTableIO::LoadIndexTab(int indexIdx, std::vector<int32_t>& next) {
+  const int32_t total = header_.RecordTotal;
+  const int64_t fileSize = fileIO_->FileSize();
+  std::vector<int32_t>& offsets = idxTabChunkOffsets_[static_cast<size_t>(indexIdx)];
+  offsets.clear();
+  next.assign(static_cast<size_t>(total), -1);
+  std::vector<uint8_t> chunk(kIndexChunkSize);
+  int64_t chunkOffset = header_.Indexes[static_cast<size_t>(indexIdx)].LinkTabOffset;
+  for (int32_t c = 0; c < ChunkCount(total); ++c) {
+    const int64_t previous = c == 0 ? 0 : offsets.back();
+    if (chunkOffset < kDataAreaOffset || chunkOffset <= previous || chunkOffset + kIndexChunkSize > fileSize)
+      DamagedFileError(fileIO_->FileName(),
+                       FormatText("index chunk %d of index '%s' lies at an impossible offset",
+                                  {IntText(c), header_.Indexes[static_cast<size_t>(indexIdx)].Name}));
+    const int32_t items = std::min(kItemsPerChunk, total - c * kItemsPerChunk);
+    fileIO_->ReadBuffer(chunkOffset, chunk.data(), kChunkItems + int64_t{kLinkItemSize} * items);
+    offsets.push_back(static_cast<int32_t>(chunkOffset));
+    for (int32_t i = 0; i < items; ++i)
+      next[static_cast<size_t>(c * kItemsPerChunk + i)] =
+          DecodeIndexTabItem(chunk.data() + kChunkItems + kLinkItemSize * i).Next;
+    chunkOffset = GetInt32(chunk.data() + kChunkNext);
+  }
+}
+
+void TTinyTableIO::BuildOrderList(int k) {
+  TOrderList& list = orderLists_[static_cast<size_t>(k)];
+  list.clear();
+  const int32_t total = header_.RecordTotal;
+  if (k == 0) {
+    size_t live = 0;
+    for (const TRecordTabItem& item : recTabItems_) live += item.Deleted == 0;
+    list.reserve(live);
+    for (int32_t r = 0; r < total; ++r)
+      if (recTabItems_[static_cast<size_t>(r)].Deleted == 0)
+        list.push_back({recTabItems_[static_cast<size_t>(r)].BlockOffset, r});
+    return;
+  }
+  const int indexIdx = k - 1;
+  const TIndexDescriptor& index = header_.Indexes[static_cast<size_t>(indexIdx)];
+  if (index.LinkTabOffset == 0 || total == 0) return;
+  std::vector<int32_t> next;
+  LoadIndexTab(indexIdx, next);
+  // The walk is bounded by the record total and stops at a number outside the records or
+  // met before, so a damaged chain can neither run away nor list a record twice.
+  std::vector<bool> seen(static_cast<size_t>(total), false);
+  list.reserve(orderLists_[0].size());
+  int32_t current = index.Head;
+  for (int32_t steps = 0; current != -1 && steps < total; ++steps) {
+    if (current < 0 || current >= total || seen[static_cast<size_t>(current)]) break;
+    seen[static_cast<size_t>(current)] = true;
+    const TRecordTabItem& item = recTabItems_[static_cast<size_t>(current)];
+    if (item.Deleted == 0) list.push_back({item.BlockOffset, current});
+    current = next[static_cast<size_t>(current)];
+  }
+  list.shrink_to_fit();
+}
+
+void TTinyTableIO::Refresh() {
+  if (!loaded_ || stale_) {
+    LoadTable();
+    stale_ = false;
+    return;
+  }
+  fileIO_->ReadDirectory();
+  // Another connection may have removed a table before this one, moving its entry.
+  const TTableDirectory& directory = fileIO_->Directory();
+  int found = -1;
+  for (int i = 0; i < directory.TableCount; ++i)
+    if (directory.TableHeaderOffsets[static_cast<size_t>(i)] == headerOffset_) {
+      found = i;
+      break;
+    }
+  if (found < 0) {
+    UnloadTable();
+    stale_ = true;
+    DatabaseErrorFmt("Table '%s' not found", {tableName_});
+  }
+  tableIdx_ = found;
+  std::vector<uint8_t> onDisk(kTableHeaderSize);
+  fileIO_->ReadBuffer(headerOffset_, onDisk.data(), kTableHeaderSize);
+  if (onDisk != headerImage_) LoadTable();
+}
+
+void TTinyTableIO::CheckKeyCache() {
+  if (!keyCache_.Enabled() || !loaded_) return;
+  uint8_t onDisk[kTableHeaderSize];
+  fileIO_->ReadBuffer(headerOffset_, onDisk, kTableHeaderSize);
+  if (std::memcmp(onDisk, headerImage_.data(), kTableHeaderSize) != 0) keyCache_.Suspend();
+}
+
+void TTinyTableIO::RecoverAfterFailure() noexcept {
+  try {
+    LoadTable();
+    stale_ = false;
+  } catch (...) {
+    stale_ = true;
+  }
+}
+
+void TTinyTableIO::LoadOrderList(int k, bool reload) {
+  RequireOpen();
+  if (reload) {
+    TFileLockGuard fileLock(*fileIO_);
+    Refresh();
+  }
+  if (k < 0 || k >= OrderListCount())
+    DatabaseErrorFmt("Order list %d of table '%s' does not exist", {IntText(k), tableName_});
+}
+
+// ---- Field encoding ----------------------------------------------------------------------------
+
+bool TTinyTableIO::FieldEncrypted(int fieldNo) const {
+  return fileIO_->DPHeader().Encrypt && header_.Fields[static_cast<size_t>(fieldNo)].DPMode == 0;
+}
+
+bool TTinyTableIO::FieldCompressed(int fieldNo) const {
+  const TFieldDescriptor& field = header_.Fields[static_cast<size_t>(fieldNo)];
+  return fileIO_->DPHeader().CompressBlob && IsBlobType(field.FieldType) && field.DPMode == 0;
+}
+
+int64_t TTinyTableIO::MemoryUsage() const {
+  int64_t bytes = static_cast<int64_t>(recTabItems_.capacity() * sizeof(TRecordTabItem) +
+                                       recTabChunkOffsets_.capacity() * sizeof(int32_t));
+  for (const auto& offsets : idxTabChunkOffsets_) bytes += static_cast<int64_t>(offsets.capacity() * sizeof(int32_t));
+  for (const TOrderList& list : orderLists_) bytes += static_cast<int64_t>(list.capacity() * sizeof(TOrderEntry));
+  return bytes;
+}
+
+void TTinyTableIO::BuildImage(TFieldBuffers& buffers, TRecordImage& image, const uint8_t* storedBlock,
+                              bool modify, int32_t blockOffset) {
+  const int fieldCount = static_cast<int>(header_.Fields.size());
+  if (buffers.Count() != fieldCount)
+    DatabaseErrorFmt("Field buffers do not match table '%s'", {tableName_});
+  image.Plain.assign(static_cast<size_t>(recordSize_), 0);
+  image.Blobs.assign(static_cast<size_t>(fieldCount), nullptr);
+  image.StoredBlobs.clear();
+  image.Write.assign(static_cast<size_t>(fieldCount), true);
+  std::vector<bool> keyFields(static_cast<size_t>(fieldCount), false);
+  for (const TIndexDescriptor& index : header_.Indexes)
+    for (int32_t f : index.KeyFields) keyFields[static_cast<size_t>(f)] = true;
+
+  for (int f = 0; f < fieldCount; ++f) {
+    TFieldBufferItem& item = buffers.Items(f);
+    const TFieldDescriptor& field = header_.Fields[static_cast<size_t>(f)];
+    const size_t slot = static_cast<size_t>(slotSizes_[static_cast<size_t>(f)]);
+    const int32_t slotOffset = fieldOffsets_[static_cast<size_t>(f)];
+    uint8_t* plain = image.Plain.data() + slotOffset;
+    if (item.IsBlob() != IsBlobType(field.FieldType))
+      DatabaseErrorFmt("Field buffer of field '%s' does not match its type", {field.Name});
+    bool keepStored = modify && !item.Active();
+
+    if (IsBlobType(field.FieldType)) {
+      TOptimBlobStream* stream = item.BlobStream();
+      if (!keepStored && modify && stream != nullptr) {
+        // A value that failed to load is not the stored one; a value never loaded from this
+        // very slot is the stored one: either way the stored value stays as it is.
+        const bool ownSlot = stream->FileIO() == fileIO_ && stream->DescriptorPos() != 0 &&
+                             stream->DescriptorPos() == int64_t{blockOffset} + slotOffset;
+        if (stream->LoadFailed() || (!stream->Loaded() && ownSlot)) keepStored = true;
+      }
+      if (keepStored) {
+        image.Write[static_cast<size_t>(f)] = false;
+        if (keyFields[static_cast<size_t>(f)]) {
+          auto stored = std::make_unique<TMemoryStream>();
+          ReadBlobValue(*fileIO_, int64_t{blockOffset} + slotOffset, FieldCompressed(f), FieldEncrypted(f), *stored);
+          image.Blobs[static_cast<size_t>(f)] = stored.get();
+          image.StoredBlobs.push_back(std::move(stored));
+        }
+        continue;
+      }
+      if (stream != nullptr) {
+        // Loaded here, before any manager lock is taken by the encoding.
+        stream->Load();
+        image.Blobs[static_cast<size_t>(f)] = stream;
+      }
+      continue;
+    }
+
+    const auto dataSize = static_cast<size_t>(std::max<int32_t>(item.DataSize(), 0));
+    auto* buffer = static_cast<uint8_t*>(item.Buffer());
+    if (!keepStored && modify && f == autoIncFieldIdx_) {
+      int32_t value = 0;
+      if (buffer != nullptr) std::memcpy(&value, buffer, std::min<size_t>(dataSize, sizeof value));
+      keepStored = value == 0;
+    }
+    if (keepStored) {
+      fileIO_->DecodeDataBuffer(storedBlock + slotOffset, plain, FieldEncrypted(f), static_cast<int64_t>(slot));
+      image.Write[static_cast<size_t>(f)] = false;
+      continue;
+    }
+    if (buffer == nullptr || dataSize == 0) continue;
+    if (IsStringType(field.FieldType)) {
+      // Cut to the slot (and to the buffer) with room for the NUL, on a character boundary;
+      // the caller's buffer is cut the same way, zeros after the text.
+      const size_t textLength = SlotText(buffer, dataSize).Size;
+      const size_t fit = Utf8FitBytes(reinterpret_cast<const char*>(buffer), textLength,
+                                      std::min(slot, dataSize) - 1);
+      std::memset(buffer + fit, 0, dataSize - fit);
+      std::memcpy(plain, buffer, fit);
+    } else {
+      std::memcpy(plain, buffer, std::min(slot, dataSize));
+    }
+  }
+}
+
+TKeySource TTinyTableIO::KeySourceOf(const TRecordImage& image) const {
+  TKeySource key;
+  key.Values.resize(header_.Fields.size());
+  for (size_t f = 0; f < header_.Fields.size(); ++f) {
+    const int type = header_.Fields[f].FieldType;
+    const uint8_t* plain = image.Plain.data() + fieldOffsets_[f];
+    if (IsBlobType(type)) {
+      const TMemoryStream* stream = image.Blobs[f];
+      if (stream != nullptr) key.Values[f] = {stream->Memory(), static_cast<size_t>(stream->Size())};
+    } else if (IsStringType(type)) {
+      key.Values[f] = SlotText(plain, static_cast<size_t>(slotSizes_[f]));
+    } else {
+      key.Values[f] = {plain, static_cast<size_t>(slotSizes_[f])};
+    }
+  }
+  return key;
+}
+
+TKeySource TTinyTableIO::KeySourceOf(const TFieldBuffers& buffers) const {
+  if (buffers.Count() != static_cast<int>(header_.Fields.size()))
+    DatabaseErrorFmt("Field buffers do not match table '%s'", {tableName_});
+  TKeySource key;
+  key.Values.resize(header_.Fields.size());
+  std::vector<bool> keyFields(header_.Fields.size(), false);
+  for (const TIndexDescriptor& index : header_.Indexes)
+    for (int32_t f : index.KeyFields) keyFields[static_cast<size_t>(f)] = true;
+  for (size_t f = 0; f < header_.Fields.size(); ++f) {
+    if (!keyFields[f]) continue;
+    const TFieldBufferItem& item = buffers.Items(static_cast<int>(f));
+    const int type = header_.Fields[f].FieldType;
+    if (IsBlobType(type)) {
+      if (TOptimBlobStream* stream = item.BlobStream()) {
+        stream->Load();
+        key.Values[f] = {stream->Memory(), static_cast<size_t>(stream->Size())};
+      }
+      continue;
+    }
+    const auto dataSize = static_cast<size_t>(std::max<int32_t>(item.DataSize(), 0));
+    if (item.Buffer() == nullptr) DatabaseErrorFmt("Field '%s' has no value buffer", {header_.Fields[f].Name});
+    if (IsStringType(type)) {
+      key.Values[f] = SlotText(item.Buffer(), dataSize);
+    } else {
+      if (dataSize < static_cast<size_t>(slotSizes_[f]))
+        DatabaseErrorFmt("Value buffer of field '%s' is too small", {header_.Fields[f].Name});
+      key.Values[f] = {item.Buffer(), static_cast<size_t>(slotSizes_[f])};
+    }
+  }
+  return key;
+}
+
+// ---- Unique checks -------------------------------------------------------------------------
+
+std::string TTinyTableIO::KeyValuesText(const TKeySource& key, int indexIdx) {
+  std::string text;
+  const TIndexDescriptor& index = header_.Indexes[static_cast<size_t>(indexIdx)];
+  for (size_t i = 0; i < index.KeyFields.size(); ++i) {
+    const auto f = static_cast<size_t>(index.KeyFields[i]);
+    const TKeyValue& value = key.Values[f];
+    const int type = header_.Fields[f].FieldType;
+    if (i > 0) text += ',';
+    if (IsTextType(type)) {
+      if (value.Size > 0) text.append(static_cast<const char*>(value.Data), value.Size);
+      continue;
+    }
+    if (value.Data == nullptr) continue;
+    switch (type) {
+      case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+        text += IntText(ReadIntegerValue(type, value.Data));
+        break;
+      case ftBoolean: text += LoadValue<uint16_t>(value.Data) != 0 ? "True" : "False"; break;
+      case ftFloat: case ftCurrency: text += FloatText(LoadValue<double>(value.Data)); break;
+      case ftDate: text += FormatIsoDate(LoadValue<int32_t>(value.Data)); break;
+      case ftTime: text += FormatIsoTime(LoadValue<int32_t>(value.Data)); break;
+      case ftDateTime: text += FormatIsoDateTime(LoadValue<double>(value.Data)); break;
+      default: break;
+    }
+  }
+  return text;
+}
+
+void TTinyTableIO::RaiseUniqueError(const TKeySource& key, int indexIdx) {
+  DatabaseErrorFmt("Invalid unique field value '%s'", {KeyValuesText(key, indexIdx)});
+}
+
+void TTinyTableIO::CheckUniqueAppendKey(const TKeySource& key) {
+  for (size_t k = 0; k < header_.Indexes.size(); ++k) {
+    const TTDIndexOptions options = header_.Indexes[k].Options;
+    if (!options.Contains(tiPrimary) && !options.Contains(tiUnique)) continue;
+    const int indexIdx = static_cast<int>(k);
+    if (SearchKeyIn(key, orderLists_[k + 1], -1, false, 0, indexIdx).Comparison == 0)
+      RaiseUniqueError(key, indexIdx);
+  }
+}
+
+void TTinyTableIO::CheckUniqueModifyKey(const TKeySource& key, int position) {
+  for (size_t k = 0; k < header_.Indexes.size(); ++k) {
+    const TTDIndexOptions options = header_.Indexes[k].Options;
+    if (!options.Contains(tiPrimary) && !options.Contains(tiUnique)) continue;
+    const int indexIdx = static_cast<int>(k);
+    const TSearchResult found = SearchKeyIn(key, orderLists_[k + 1], -1, false, 0, indexIdx);
+    if (found.Comparison == 0 && MapPosition(indexIdx + 1, found.Position, 0) != position)
+      RaiseUniqueError(key, indexIdx);
+  }
+}
+
+void TTinyTableIO::CheckUniqueAppend(const TFieldBuffers& buffers) {
+  RequireOpen();
+  CheckKeyCache();
+  CheckUniqueAppendKey(KeySourceOf(buffers));
+}
+
+void TTinyTableIO::CheckUniqueModify(const TFieldBuffers& buffers, int position) {
+  RequireOpen();
+  CheckKeyCache();
+  CheckUniqueModifyKey(KeySourceOf(buffers), position);
+}
+
+// ---- Key comparison and searches -----------------------------------------------------------
+
+TKeyValue TTinyTableIO::StoredKey(const TOrderEntry& entry, int fieldNo, std::string& scratch) {
+  TKeyValue value;
+  if (keyCache_.Find(fieldNo, entry.RecordNo, value)) return value;
+  const auto f = static_cast<size_t>(fieldNo);
+  const int type = header_.Fields[f].FieldType;
+  const int64_t slotPos = int64_t{entry.BlockOffset} + fieldOffsets_[f];
+  if (IsBlobType(type)) {
+    TMemoryStream stream;
+    ReadBlobValue(*fileIO_, slotPos, FieldCompressed(fieldNo), FieldEncrypted(fieldNo), stream);
+    scratch.assign(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+    return {scratch.data(), scratch.size()};
+  }
+  const auto slot = static_cast<size_t>(slotSizes_[f]);
+  scratch.resize(slot);
+  fileIO_->ReadBuffer(slotPos, scratch.data(), static_cast<int64_t>(slot));
+  fileIO_->DecodeDataBuffer(scratch.data(), scratch.data(), FieldEncrypted(fieldNo), static_cast<int64_t>(slot));
+  value = IsStringType(type) ? SlotText(scratch.data(), slot) : TKeyValue{scratch.data(), slot};
+  keyCache_.Store(fieldNo, entry.RecordNo, value);
+  return value;
+}
+
+int TTinyTableIO::CompareKey(const TKeySource& key, const TOrderEntry& entry, bool partial, int keyFieldCount,
+                             int indexIdx) {
+  const TIndexDescriptor& index = header_.Indexes[static_cast<size_t>(indexIdx)];
+  const bool caseInsensitive = index.Options.Contains(tiCaseInsensitive);
+  int count = static_cast<int>(index.KeyFields.size());
+  if (keyFieldCount > 0) count = std::min(count, keyFieldCount);
+  std::string scratch;
+  int result = 0;
+  for (int i = 0; i < count && result == 0; ++i) {
+    const int fieldNo = index.KeyFields[static_cast<size_t>(i)];
+    const TKeyValue stored = StoredKey(entry, fieldNo, scratch);
+    result = CompareKeyField(key.Values[static_cast<size_t>(fieldNo)], stored, partial, caseInsensitive,
+                             header_.Fields[static_cast<size_t>(fieldNo)].FieldType);
+  }
+  return index.Options.Contains(tiDescending) ? -result : result;
+}
+
+TSearchResult TTinyTableIO::SearchKeyIn(const TKeySource& key, const TOrderList& list, int skip, bool partial,
+                                        int keyFieldCount, int indexIdx) {
+  // With `skip` the list is searched as if its entry at `skip` were taken out.
+  const int count = static_cast<int>(list.size()) - (skip >= 0 ? 1 : 0);
+  auto entryAt = [&](int i) -> const TOrderEntry& {
+    return list[static_cast<size_t>(skip >= 0 && i >= skip ? i + 1 : i)];
+  };
+  TSearchResult result;
+  int lo = 0, hi = count - 1;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    result.Position = mid;
+    const int order = CompareKey(key, entryAt(mid), partial, keyFieldCount, indexIdx);
+    if (order > 0) {
+      result.Comparison = 1;
+      lo = mid + 1;
+    } else if (order < 0) {
+      result.Comparison = -1;
+      hi = mid - 1;
+    } else {
+      result.Comparison = 0;
+      break;
+    }
+  }
+  return result;
+}
+
+TSearchResult TTinyTableIO::SearchKeyExIn(const TKeySource& key, const TOrderList& list, bool partial,
+                                          int keyFieldCount, bool first, int indexIdx) {
+  TSearchResult result;
+  bool equalMet = false;
+  int lo = 0, hi = static_cast<int>(list.size()) - 1;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    const int order = CompareKey(key, list[static_cast<size_t>(mid)], partial, keyFieldCount, indexIdx);
+    if (!equalMet) result.Position = mid;
+    if (order > 0) {
+      lo = mid + 1;
+      if (!equalMet) result.Comparison = 1;
+    } else if (order < 0) {
+      hi = mid - 1;
+      if (!equalMet) result.Comparison = -1;
+    } else {
+      equalMet = true;
+      result.Position = mid;
+      result.Comparison = 0;
+      if (first)
+        hi = mid - 1;
+      else
+        lo = mid + 1;
+    }
+  }
+  return result;
+}
+
+int TTinyTableIO::InsertPositionIn(const TKeySource& key, const TOrderList& list, int skip, int indexIdx) {
+  const TSearchResult found = SearchKeyIn(key, list, skip, false, 0, indexIdx);
+  switch (found.Comparison) {
+    case -2: return 0;
+    case -1: return found.Position;
+    default: return found.Position + 1;
+  }
+}
+
+namespace {
+
+void CheckIndexIdx(int indexIdx, size_t indexCount, const std::string& tableName) {
+  if (indexIdx < 0 || static_cast<size_t>(indexIdx) >= indexCount)
+    DatabaseErrorFmt("Index %d of table '%s' does not exist", {std::to_string(indexIdx), tableName});
+}
+
+}  // namespace
+
+TSearchResult TTinyTableIO::SearchKey(const TFieldBuffers& buffers, const TOrderList& list, bool partial,
+                                      int keyFieldCount, int indexIdx) {
+  RequireOpen();
+  CheckIndexIdx(indexIdx, header_.Indexes.size(), tableName_);
+  CheckKeyCache();
+  return SearchKeyIn(KeySourceOf(buffers), list, -1, partial, keyFieldCount, indexIdx);
+}
+
+TSearchResult TTinyTableIO::SearchKeyEx(const TFieldBuffers& buffers, const TOrderList& list, bool partial,
+                                        int keyFieldCount, bool first, int indexIdx) {
+  RequireOpen();
+  CheckIndexIdx(indexIdx, header_.Indexes.size(), tableName_);
+  CheckKeyCache();
+  return SearchKeyExIn(KeySourceOf(buffers), list, partial, keyFieldCount, first, indexIdx);
+}
+
+int TTinyTableIO::InsertPosition(const TFieldBuffers& buffers, int indexIdx) {
+  RequireOpen();
+  CheckIndexIdx(indexIdx, header_.Indexes.size(), tableName_);
+  CheckKeyCache();
+  return InsertPositionIn(KeySourceOf(buffers), orderLists_[static_cast<size_t>(indexIdx) + 1], -1, indexIdx);
+}
+
+int TTinyTableIO::PrimaryIndex() const {
+  for (size_t k = 0; k < header_.Indexes.size(); ++k)
+    if (header_.Indexes[k].Options.Contains(tiPrimary)) return static_cast<int>(k);
+  return -1;
+}
+
+int TTinyTableIO::FindInList(const TOrderList& list, int32_t recordNo) const {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].RecordNo == recordNo) return static_cast<int>(i);
+  return -1;
+}
+
+int TTinyTableIO::NaturalPositionOf(int32_t recordNo) const {
+  // List 0 is in ascending record number, so a binary search finds any record.
+  if (orderLists_.empty()) return -1;
+  const TOrderList& list = orderLists_[0];
+  auto found = std::lower_bound(list.begin(), list.end(), recordNo,
+                                [](const TOrderEntry& entry, int32_t wanted) { return entry.RecordNo < wanted; });
+  if (found == list.end() || found->RecordNo != recordNo) return -1;
+  return static_cast<int>(found - list.begin());
+}
+
+int TTinyTableIO::MapPosition(int fromList, int position, int toList) const {
+  if (fromList < 0 || fromList >= OrderListCount() || toList < 0 || toList >= OrderListCount()) return -1;
+  const TOrderList& from = orderLists_[static_cast<size_t>(fromList)];
+  if (position < 0 || static_cast<size_t>(position) >= from.size()) return -1;
+  if (fromList == toList) return position;
+  const int32_t recordNo = from[static_cast<size_t>(position)].RecordNo;
+  if (toList == 0) return NaturalPositionOf(recordNo);
+  return FindInList(orderLists_[static_cast<size_t>(toList)], recordNo);
+}
+
+// ---- On-disk pieces ------------------------------------------------------------------------
+
+int64_t TTinyTableIO::RecordItemOffset(int32_t recordNo) const {
+  const auto chunk = static_cast<size_t>(recordNo / kItemsPerChunk);
+  if (recordNo < 0 || chunk >= recTabChunkOffsets_.size())
+    DatabaseErrorFmt("Record %d of table '%s' does not exist", {IntText(recordNo), tableName_});
+  return RecordTabItemOffset(recTabChunkOffsets_[chunk], recordNo);
+}
+
+int64_t TTinyTableIO::LinkItemOffset(int indexIdx, int32_t recordNo) const {
+  const std::vector<int32_t>& offsets = idxTabChunkOffsets_[static_cast<size_t>(indexIdx)];
+  const auto chunk = static_cast<size_t>(recordNo / kItemsPerChunk);
+  if (recordNo < 0 || chunk >= offsets.size())
+    DamagedFileError(fileIO_->FileName(),
+                     FormatText("index '%s' has no link for record %d",
+                                {header_.Indexes[static_cast<size_t>(indexIdx)].Name, IntText(recordNo)}));
+  return IndexTabItemOffset(offsets[chunk], recordNo);
+}
+
+TIndexTabItem TTinyTableIO::ReadLinkItem(int indexIdx, int32_t recordNo) {
+  uint8_t bytes[kLinkItemSize];
+  fileIO_->ReadBuffer(LinkItemOffset(indexIdx, recordNo), bytes, kLinkItemSize);
+  TIndexTabItem item = DecodeIndexTabItem(bytes);
+  item.RecordNo = recordNo;
+  return item;
+}
+
+void TTinyTableIO::WriteLinkItem(int indexIdx, const TIndexTabItem& item) {
+  uint8_t bytes[kLinkItemSize];
+  EncodeIndexTabItem(item, bytes);
+  fileIO_->WriteBuffer(LinkItemOffset(indexIdx, item.RecordNo), bytes, kLinkItemSize);
+}
+
+void TTinyTableIO::MarkDeleted(int64_t itemOffset) {
+  const uint8_t deleted = 1;
+  fileIO_->WriteBuffer(itemOffset + kRecordItemDeleted, &deleted, 1);
+}
+
+void TTinyTableIO::ReadFieldData(TStream& stream, int64_t itemOffset, int fieldNo) {
+  uint8_t itemBytes[kRecordItemSize];
+  fileIO_->ReadBuffer(itemOffset, itemBytes, kRecordItemSize);
+  const TRecordTabItem item = DecodeRecordTabItem(itemBytes);
+  if (item.BlockOffset < kDataAreaOffset)
+    DamagedFileError(fileIO_->FileName(), FormatText("a record of table '%s' has its block outside the file", {tableName_}));
+  const auto f = static_cast<size_t>(fieldNo);
+  const int64_t slotPos = int64_t{item.BlockOffset} + fieldOffsets_[f];
+  if (IsBlobType(header_.Fields[f].FieldType)) {
+    ReadBlobValue(*fileIO_, slotPos, FieldCompressed(fieldNo), FieldEncrypted(fieldNo), stream);
+    return;
+  }
+  std::vector<uint8_t> slot(static_cast<size_t>(slotSizes_[f]));
+  fileIO_->ReadBuffer(slotPos, slot.data(), slotSizes_[f]);
+  fileIO_->DecodeDataBuffer(slot.data(), slot.data(), FieldEncrypted(fieldNo), slotSizes_[f]);
+  stream.Clear();
+  stream.SetPosition(0);
+  stream.Write(slot.data(), slotSizes_[f]);
+}
+
+void TTinyTableIO::WriteHeaderRun(int32_t from, int32_t length) {
+  fileIO_->WriteBuffer(int64_t{headerOffset_} + from, headerImage_.data() + from, length);
+}
+
+void TTinyTableIO::WriteWholeHeader() {
+  EncodeTableHeader(header_, headerImage_.data());
+  fileIO_->WriteBuffer(headerOffset_, headerImage_.data(), kTableHeaderSize);
+}
+
+void TTinyTableIO::BumpChangeCount() {
+  header_.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(header_.ChangeCount) + 1u);
+  PutInt32(headerImage_.data() + kTableHeaderChangeCount, header_.ChangeCount);
+  WriteHeaderRun(kTableHeaderChangeCount, 4);
+}
+
+void TTinyTableIO::WriteBlobArea(int64_t offset, const TMemoryStream& stored, int64_t areaLength, TStream& plain,
+                                 bool compress, bool encrypt, uint32_t plainCrc) {
+  const int64_t storedLength = stored.Size();
+  std::vector<uint8_t> area(static_cast<size_t>(areaLength), 0);
+  if (storedLength > 0) std::memcpy(area.data(), stored.Memory(), static_cast<size_t>(storedLength));
+  const bool verify = fileIO_->DPHeader().CRC32;
+  for (int attempt = 1;; ++attempt) {
+    fileIO_->WriteBuffer(offset, area.data(), areaLength);
+    if (!verify) return;
+    bool same = false;
+    try {
+      TMemoryStream readBack(std::vector<uint8_t>(static_cast<size_t>(storedLength)));
+      if (storedLength > 0) fileIO_->ReadBuffer(offset, readBack.Memory(), storedLength);
+      TMemoryStream decoded;
+      fileIO_->DecodeDataStream(&readBack, &decoded, compress, encrypt);
+      same = ChecksumOfBuffer(decoded.Memory(), static_cast<size_t>(decoded.Size())) == plainCrc;
+    } catch (const std::exception&) {
+      same = false;
+    }
+    if (same) return;
+    if (attempt >= kMaxVerifiedWrites)
+      DatabaseErrorFmt("Blob data written to database file '%s' did not read back correctly after %d attempts",
+                       {fileIO_->FileName(), IntText(kMaxVerifiedWrites)});
+    // Encoded afresh: the first encoding may be what went wrong.
+    TMemoryStream again;
+    fileIO_->EncodeDataStream(&plain, &again, compress, encrypt);
+    if (again.Size() == storedLength && storedLength > 0)
+      std::memcpy(area.data(), again.Memory(), static_cast<size_t>(storedLength));
+  }
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, int listIdx, int position) {
+  RequireOpen();
+  if (listIdx < 0 || listIdx >= OrderListCount())
+    DatabaseErrorFmt("Order list %d of table '%s' does not exist", {IntText(listIdx), tableName_});
+  ReadRecord(buffers, orderLists_[static_cast<size_t>(listIdx)], position);
+}
+
+void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int position) {
+  RequireOpen();
+  if (position < 0 || static_cast<size_t>(position) >= list.size())
+    DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
+  const TOrderEntry entry = list[static_cast<size_t>(position)];
+  std::vector<uint8_t> block(static_cast<size_t>(recordSize_));
+  fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
+  const int fieldCount = std::min(buffers.Count(), static_cast<int>(header_.Fields.size()));
+  for (int f = 0; f < fieldCount; ++f) {
+    TFieldBufferItem& item = buffers.Items(f);
+    if (!item.Active()) continue;
+    const auto fi = static_cast<size_t>(f);
+    const int type = header_.Fields[fi].FieldType;
+    uint8_t* slot = block.data() + fieldOffsets_[fi];
+    if (IsBlobType(type)) {
+      if (TOptimBlobStream* stream = item.BlobStream())
+        stream->SetBlobData(fileIO_, entry.BlockOffset + fieldOffsets_[fi], FieldEncrypted(f), FieldCompressed(f));
+      continue;
+    }
+    auto* buffer = static_cast<uint8_t*>(item.Buffer());
+    const auto dataSize = static_cast<size_t>(std::max<int32_t>(item.DataSize(), 0));
+    if (buffer == nullptr || dataSize == 0 || item.IsBlob()) continue;
+    const auto slotSize = static_cast<size_t>(slotSizes_[fi]);
+    fileIO_->DecodeDataBuffer(slot, slot, FieldEncrypted(f), static_cast<int64_t>(slotSize));
+    if (IsStringType(type)) {
+      // A buffer smaller than the slot still gets a whole, terminated text.
+      const size_t textLength = SlotText(slot, slotSize).Size;
+      const size_t fit = Utf8FitBytes(reinterpret_cast<const char*>(slot), textLength, dataSize - 1);
+      std::memcpy(buffer, slot, fit);
+      std::memset(buffer + fit, 0, dataSize - fit);
+    } else {
+      std::memcpy(buffer, slot, std::min(slotSize, dataSize));
+    }
+  }
+}
+
+void TTinyTableIO::ReadFieldValue(TStream& stream, int32_t recordNo, int fieldNo) {
+  RequireOpen();
+  if (recordNo < 0 || recordNo >= header_.RecordTotal)
+    DatabaseErrorFmt("Record %d of table '%s' does not exist", {IntText(recordNo), tableName_});
+  if (fieldNo < 0 || static_cast<size_t>(fieldNo) >= header_.Fields.size())
+    DatabaseErrorFmt("Field %d of table '%s' does not exist", {IntText(fieldNo), tableName_});
+  ReadFieldData(stream, RecordItemOffset(recordNo), fieldNo);
+}
+
+// ---- Appending -------------------------------------------------------------------------------
+
+void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppendOrderHook& orderHook) {
+  RequireOpen();
+  TOrderEntry entry;
+  std::vector<int> positions;
+  {
+    TFileLockGuard fileLock(*fileIO_);
+    Refresh();
+
+    TRecordImage image;
+    BuildImage(buffers, image, nullptr, false, 0);
+    TKeySource key = KeySourceOf(image);
+    CheckUniqueAppendKey(key);
+
+    // The auto-increment rule; the caller's buffer gets the value only once it is stored.
+    int32_t counter = header_.AutoIncCounter;
+    bool assigned = false;
+    if (autoIncFieldIdx_ >= 0) {
+      uint8_t* slot = image.Plain.data() + fieldOffsets_[static_cast<size_t>(autoIncFieldIdx_)];
+      const int32_t value = LoadValue<int32_t>(slot);
+      if (value == 0) {
+        if (counter == std::numeric_limits<int32_t>::max())
+          DatabaseErrorFmt("Auto-increment value of table '%s' would exceed 2147483647", {tableName_});
+        ++counter;
+        std::memcpy(slot, &counter, sizeof counter);
+        assigned = true;
+      } else if (value > counter) {
+        counter = value;
+      }
+    }
+
+    const int32_t recordNo = header_.RecordTotal;
+    if (recordNo == std::numeric_limits<int32_t>::max())
+      DatabaseErrorFmt("Table '%s' cannot hold more records", {tableName_});
+    const bool newChunk = recordNo % kItemsPerChunk == 0;
+    const size_t indexCount = header_.Indexes.size();
+    // Every chain must have the chunk this record's item and links go into (or be about to get it).
+    if (recTabChunkOffsets_.size() != static_cast<size_t>(ChunkCount(recordNo)))
+      DamagedFileError(fileIO_->FileName(), FormatText("the record table of '%s' is incomplete", {tableName_}));
+    for (size_t k = 0; k < indexCount; ++k)
+      if (idxTabChunkOffsets_[k].size() != static_cast<size_t>(ChunkCount(recordNo)))
+        DamagedFileError(fileIO_->FileName(),
+                         FormatText("the link table of index '%s' is incomplete", {header_.Indexes[k].Name}));
+
+    // Where each index takes the record, decided before anything is written.
+    positions.resize(indexCount);
+    for (size_t k = 0; k < indexCount; ++k)
+      positions[k] = InsertPositionIn(key, orderLists_[k + 1], -1, static_cast<int>(k));
+
+    // Blob values, encoded before the manager lock could meet a lazy load.
+    std::vector<std::unique_ptr<TBlobPlan>> blobs;
+    const bool verify = fileIO_->DPHeader().CRC32;
+    for (size_t f = 0; f < header_.Fields.size(); ++f) {
+      if (!IsBlobType(header_.Fields[f].FieldType)) continue;
+      auto plan = std::make_unique<TBlobPlan>();
+      plan->FieldNo = static_cast<int>(f);
+      TMemoryStream empty;
+      TMemoryStream* value = image.Blobs[f] != nullptr ? image.Blobs[f] : &empty;
+      const int64_t position = value->Position();
+      if (verify) plan->PlainCrc = ChecksumOfBuffer(value->Memory(), static_cast<size_t>(value->Size()));
+      fileIO_->EncodeDataStream(value, &plan->Stored, FieldCompressed(plan->FieldNo), FieldEncrypted(plan->FieldNo));
+      value->SetPosition(position);
+      blobs.push_back(std::move(plan));
+    }
+
+    // Layout of everything new, appended in one run: [record-table chunk] record block,
+    // blob areas in field order, [one index chunk per index].
+    const int64_t fileSize = fileIO_->FileSize();
+    int64_t end = fileSize;
+    const int64_t recChunkAt = newChunk ? end : 0;
+    if (newChunk) end += kRecordChunkSize;
+    const int64_t blockAt = end;
+    end += recordSize_;
+    for (auto& plan : blobs) {
+      plan->AreaOffset = end;
+      plan->AreaLength = BlobAreaLength(plan->Stored.Size());
+      end += plan->AreaLength;
+    }
+    std::vector<int64_t> idxChunkAt(indexCount, 0);
+    if (newChunk)
+      for (size_t k = 0; k < indexCount; ++k) {
+        idxChunkAt[k] = end;
+        end += kIndexChunkSize;
+      }
+    if (end > kMaxFileSize) FileTooLarge(fileIO_->FileName());
+
+    std::vector<uint8_t> tail(static_cast<size_t>(end - fileSize), 0);
+    uint8_t* block = tail.data() + (blockAt - fileSize);
+    // Born deleted: the flag is cleared as the very last write.
+    const TRecordTabItem item{static_cast<int32_t>(blockAt), 1};
+    if (newChunk) EncodeRecordTabItem(item, tail.data() + kChunkItems);
+    for (size_t f = 0; f < header_.Fields.size(); ++f) {
+      const int fieldNo = static_cast<int>(f);
+      if (IsBlobType(header_.Fields[f].FieldType)) continue;
+      fileIO_->EncodeDataBuffer(image.Plain.data() + fieldOffsets_[f], block + fieldOffsets_[f], FieldEncrypted(fieldNo),
+                                slotSizes_[f]);
+    }
+    for (auto& plan : blobs) {
+      EncodeBlobDescriptor({static_cast<int32_t>(plan->AreaOffset), static_cast<int32_t>(plan->Stored.Size()),
+                            static_cast<int32_t>(plan->AreaLength)},
+                           block + fieldOffsets_[static_cast<size_t>(plan->FieldNo)]);
+      if (plan->Stored.Size() > 0)
+        std::memcpy(tail.data() + (plan->AreaOffset - fileSize), plan->Stored.Memory(),
+                    static_cast<size_t>(plan->Stored.Size()));
+    }
+    // The new record's own link items, each pointing where its predecessor points now; they
+    // are in place before the record exists, so a failure later leaves no broken link.
+    std::vector<TIndexTabItem> links(indexCount);
+    for (size_t k = 0; k < indexCount; ++k) {
+      const int j = positions[k];
+      links[k] = {recordNo, recordNo == 0 ? -1
+                            : j == 0      ? header_.Indexes[k].Head
+                                          : ReadLinkItem(static_cast<int>(k), orderLists_[k + 1][static_cast<size_t>(j - 1)].RecordNo).Next};
+      if (newChunk) EncodeIndexTabItem(links[k], tail.data() + (idxChunkAt[k] - fileSize) + kChunkItems);
+    }
+
+    try {
+      fileIO_->WriteBuffer(fileSize, tail.data(), static_cast<int64_t>(tail.size()));
+      if (verify)
+        for (auto& plan : blobs) {
+          TMemoryStream empty;
+          TMemoryStream* value = image.Blobs[static_cast<size_t>(plan->FieldNo)];
+          TStream& plain = value != nullptr ? static_cast<TStream&>(*value) : empty;
+          WriteBlobArea(plan->AreaOffset, plan->Stored, plan->AreaLength, plain, FieldCompressed(plan->FieldNo),
+                        FieldEncrypted(plan->FieldNo), plan->PlainCrc);
+        }
+      // Chain the new chunks behind the last ones; readers follow only as many as the record
+      // total asks for, so nothing is reachable yet.
+      if (newChunk && recordNo > 0) {
+        uint8_t next[4];
+        PutInt32(next, static_cast<int32_t>(recChunkAt));
+        fileIO_->WriteBuffer(int64_t{recTabChunkOffsets_.back()} + kChunkNext, next, 4);
+        for (size_t k = 0; k < indexCount; ++k) {
+          PutInt32(next, static_cast<int32_t>(idxChunkAt[k]));
+          fileIO_->WriteBuffer(int64_t{idxTabChunkOffsets_[k].back()} + kChunkNext, next, 4);
+        }
+      }
+      if (newChunk) {
+        recTabChunkOffsets_.push_back(static_cast<int32_t>(recChunkAt));
+        for (size_t k = 0; k < indexCount; ++k) idxTabChunkOffsets_[k].push_back(static_cast<int32_t>(idxChunkAt[k]));
+      } else {
+        uint8_t itemBytes[kRecordItemSize];
+        EncodeRecordTabItem(item, itemBytes);
+        fileIO_->WriteBuffer(RecordItemOffset(recordNo), itemBytes, kRecordItemSize);
+        for (size_t k = 0; k < indexCount; ++k) WriteLinkItem(static_cast<int>(k), links[k]);
+      }
+
+      header_.RecordTotal = recordNo + 1;
+      header_.AutoIncCounter = counter;
+      if (recordNo == 0) {
+        header_.RecordTabOffset = static_cast<int32_t>(recChunkAt);
+        for (size_t k = 0; k < indexCount; ++k) {
+          header_.Indexes[k].LinkTabOffset = static_cast<int32_t>(idxChunkAt[k]);
+          header_.Indexes[k].Head = 0;
+        }
+        WriteWholeHeader();
+      } else {
+        PutInt32(headerImage_.data() + kTableHeaderRecordTotal, header_.RecordTotal);
+        PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, header_.AutoIncCounter);
+        WriteHeaderRun(kTableHeaderRecordTotal, 8);
+      }
+
+      // Into every index chain in key order: the predecessor (or the head) now points here.
+      if (recordNo > 0)
+        for (size_t k = 0; k < indexCount; ++k) {
+          const int indexIdx = static_cast<int>(k);
+          const int j = positions[k];
+          if (j == 0) {
+            header_.Indexes[k].Head = recordNo;
+            const int32_t headAt = kTableHeaderIndexes + kIndexDescriptorSize * indexIdx + kIndexDescHead;
+            PutInt32(headerImage_.data() + headAt, recordNo);
+            WriteHeaderRun(headAt, 4);
+          } else {
+            WriteLinkItem(indexIdx, {orderLists_[k + 1][static_cast<size_t>(j - 1)].RecordNo, recordNo});
+          }
+        }
+
+      const uint8_t live = 0;
+      fileIO_->WriteBuffer(RecordItemOffset(recordNo) + kRecordItemDeleted, &live, 1);
+    } catch (...) {
+      RecoverAfterFailure();
+      throw;
+    }
+
+    entry = {static_cast<int32_t>(blockAt), recordNo};
+    recTabItems_.push_back({entry.BlockOffset, 0});
+    orderLists_[0].push_back(entry);
+    for (size_t k = 0; k < indexCount; ++k) {
+      TOrderList& list = orderLists_[k + 1];
+      list.insert(list.begin() + positions[k], entry);
+    }
+    for (size_t f = 0; f < header_.Fields.size(); ++f)
+      if (!IsBlobType(header_.Fields[f].FieldType)) keyCache_.Store(static_cast<int>(f), recordNo, key.Values[f]);
+    if (assigned) {
+      TFieldBufferItem& autoItem = buffers.Items(autoIncFieldIdx_);
+      if (autoItem.Buffer() != nullptr && autoItem.DataSize() >= 4) std::memcpy(autoItem.Buffer(), &counter, 4);
+    }
+    if (flush) fileIO_->Flush();
+  }
+  if (orderHook) {
+    orderHook(-1, -1, entry);
+    for (size_t k = 0; k < positions.size(); ++k) orderHook(static_cast<int>(k), positions[k], entry);
+  }
+}
+
+// ---- Changing --------------------------------------------------------------------------------
+
+void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TModifyOrderHook& orderHook, bool flush) {
+  RequireOpen();
+  if (position < 0 || static_cast<size_t>(position) >= orderLists_[0].size())
+    DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
+  const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
+  struct TMove {
+    int IndexIdx, From, To;
+  };
+  std::vector<TMove> moves;
+  {
+    TFileLockGuard fileLock(*fileIO_);
+    Refresh();
+    position = NaturalPositionOf(recordNo);
+    if (position < 0)
+      DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
+    const TOrderEntry entry = orderLists_[0][static_cast<size_t>(position)];
+
+    std::vector<uint8_t> block(static_cast<size_t>(recordSize_));
+    fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
+    TRecordImage image;
+    BuildImage(buffers, image, block.data(), true, entry.BlockOffset);
+    TKeySource key = KeySourceOf(image);
+    CheckUniqueModifyKey(key, position);
+
+    int32_t counter = header_.AutoIncCounter;
+    if (autoIncFieldIdx_ >= 0 && image.Write[static_cast<size_t>(autoIncFieldIdx_)]) {
+      const int32_t value = LoadValue<int32_t>(image.Plain.data() + fieldOffsets_[static_cast<size_t>(autoIncFieldIdx_)]);
+      if (value > counter) counter = value;
+    }
+
+    // New blob values: encoded first, their areas decided before anything is written.
+    std::vector<std::unique_ptr<TBlobPlan>> blobs;
+    const bool verify = fileIO_->DPHeader().CRC32;
+    const int64_t fileSize = fileIO_->FileSize();
+    int64_t end = fileSize;
+    for (size_t f = 0; f < header_.Fields.size(); ++f) {
+      if (!IsBlobType(header_.Fields[f].FieldType) || !image.Write[f]) continue;
+      auto plan = std::make_unique<TBlobPlan>();
+      plan->FieldNo = static_cast<int>(f);
+      TMemoryStream empty;
+      TMemoryStream* value = image.Blobs[f] != nullptr ? image.Blobs[f] : &empty;
+      const int64_t streamPos = value->Position();
+      if (verify) plan->PlainCrc = ChecksumOfBuffer(value->Memory(), static_cast<size_t>(value->Size()));
+      fileIO_->EncodeDataStream(value, &plan->Stored, FieldCompressed(plan->FieldNo), FieldEncrypted(plan->FieldNo));
+      value->SetPosition(streamPos);
+      const int64_t n = plan->Stored.Size();
+      const TBlobDescriptor old = DecodeBlobDescriptor(block.data() + fieldOffsets_[f]);
+      // Only an area that really lies in the data area may be written over.
+      const bool oldArea = old.AreaOffset >= kDataAreaOffset && old.AreaLength > 0 &&
+                           old.AreaLength % kBlobAreaGranule == 0 &&
+                           int64_t{old.AreaOffset} + old.AreaLength <= fileSize;
+      if (oldArea && n < old.AreaLength) {
+        plan->AreaOffset = old.AreaOffset;
+        plan->AreaLength = old.AreaLength;
+      } else if (oldArea && int64_t{old.AreaOffset} + old.AreaLength == end) {
+        plan->AreaOffset = old.AreaOffset;
+        plan->AreaLength = BlobAreaLength(n);
+        end = plan->AreaOffset + plan->AreaLength;
+      } else {
+        plan->AreaOffset = end;
+        plan->AreaLength = BlobAreaLength(n);
+        end += plan->AreaLength;
+      }
+      if (end > kMaxFileSize) FileTooLarge(fileIO_->FileName());
+      blobs.push_back(std::move(plan));
+    }
+
+    std::vector<uint8_t> newBlock = block;
+    for (size_t f = 0; f < header_.Fields.size(); ++f) {
+      if (!image.Write[f] || IsBlobType(header_.Fields[f].FieldType)) continue;
+      fileIO_->EncodeDataBuffer(image.Plain.data() + fieldOffsets_[f], newBlock.data() + fieldOffsets_[f],
+                                FieldEncrypted(static_cast<int>(f)), slotSizes_[f]);
+    }
+    for (auto& plan : blobs)
+      EncodeBlobDescriptor({static_cast<int32_t>(plan->AreaOffset), static_cast<int32_t>(plan->Stored.Size()),
+                            static_cast<int32_t>(plan->AreaLength)},
+                           newBlock.data() + fieldOffsets_[static_cast<size_t>(plan->FieldNo)]);
+
+    try {
+      // Counted first, so other connections notice even a change that fails half-way.
+      BumpChangeCount();
+      if (counter != header_.AutoIncCounter) {
+        header_.AutoIncCounter = counter;
+        PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, counter);
+        WriteHeaderRun(kTableHeaderAutoIncCounter, 4);
+      }
+      for (auto& plan : blobs) {
+        TMemoryStream empty;
+        TMemoryStream* value = image.Blobs[static_cast<size_t>(plan->FieldNo)];
+        TStream& plain = value != nullptr ? static_cast<TStream&>(*value) : empty;
+        WriteBlobArea(plan->AreaOffset, plan->Stored, BlobAreaLength(plan->Stored.Size()), plain,
+                      FieldCompressed(plan->FieldNo), FieldEncrypted(plan->FieldNo), plan->PlainCrc);
+      }
+      if (newBlock != block) fileIO_->WriteBuffer(entry.BlockOffset, newBlock.data(), recordSize_);
+      keyCache_.Forget(recordNo);
+
+      for (size_t k = 0; k < header_.Indexes.size(); ++k) {
+        const int indexIdx = static_cast<int>(k);
+        TOrderList& list = orderLists_[k + 1];
+        const int from = FindInList(list, recordNo);
+        if (from < 0) continue;  // not in this chain (damaged): nothing to move
+        const int to = InsertPositionIn(key, list, from, indexIdx);
+        if (to == from) continue;
+        TIndexDescriptor& index = header_.Indexes[k];
+        const int32_t headAt = kTableHeaderIndexes + kIndexDescriptorSize * indexIdx + kIndexDescHead;
+        // Unlink.
+        TIndexTabItem moved = ReadLinkItem(indexIdx, recordNo);
+        if (from > 0) {
+          TIndexTabItem predecessor = ReadLinkItem(indexIdx, list[static_cast<size_t>(from - 1)].RecordNo);
+          predecessor.Next = moved.Next;
+          WriteLinkItem(indexIdx, predecessor);
+        } else {
+          index.Head = moved.Next;
+          PutInt32(headerImage_.data() + headAt, index.Head);
+          WriteHeaderRun(headAt, 4);
+        }
+        // Link behind the entry that precedes position `to` once the record is taken out.
+        if (to > 0) {
+          const size_t before = static_cast<size_t>(to - 1 < from ? to - 1 : to);
+          TIndexTabItem predecessor = ReadLinkItem(indexIdx, list[before].RecordNo);
+          moved.Next = predecessor.Next;
+          predecessor.Next = recordNo;
+          WriteLinkItem(indexIdx, predecessor);
+          WriteLinkItem(indexIdx, moved);
+        } else {
+          moved.Next = index.Head;
+          index.Head = recordNo;
+          WriteLinkItem(indexIdx, moved);
+          PutInt32(headerImage_.data() + headAt, index.Head);
+          WriteHeaderRun(headAt, 4);
+        }
+        list.erase(list.begin() + from);
+        list.insert(list.begin() + to, entry);
+        moves.push_back({indexIdx, from, to});
+      }
+    } catch (...) {
+      RecoverAfterFailure();
+      throw;
+    }
+    for (size_t f = 0; f < header_.Fields.size(); ++f)
+      if (!IsBlobType(header_.Fields[f].FieldType)) keyCache_.Store(static_cast<int>(f), recordNo, key.Values[f]);
+    if (flush) fileIO_->Flush();
+  }
+  if (orderHook)
+    for (const TMove& move : moves) orderHook(move.IndexIdx, move.From, move.To);
+}
+
+// ---- Deleting --------------------------------------------------------------------------------
+
+void TTinyTableIO::DeleteRecord(int position, bool flush) {
+  RequireOpen();
+  if (position < 0 || static_cast<size_t>(position) >= orderLists_[0].size())
+    DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
+  const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
+  TFileLockGuard fileLock(*fileIO_);
+  Refresh();
+  position = NaturalPositionOf(recordNo);
+  if (position < 0)
+    DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
+  try {
+    BumpChangeCount();
+    MarkDeleted(RecordItemOffset(recordNo));
+  } catch (...) {
+    RecoverAfterFailure();
+    throw;
+  }
+  recTabItems_[static_cast<size_t>(recordNo)].Deleted = 1;
+  for (size_t k = 1; k < orderLists_.size(); ++k) {
+    TOrderList& list = orderLists_[k];
+    const int at = FindInList(list, recordNo);
+    if (at >= 0) list.erase(list.begin() + at);
+  }
+  orderLists_[0].erase(orderLists_[0].begin() + position);
+  keyCache_.Forget(recordNo);
+  if (flush) fileIO_->Flush();
+}
 
 }  // namespace davuzi

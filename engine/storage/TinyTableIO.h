@@ -145,7 +145,6 @@ class TTinyTableIO {
   TDavuZIFileIO* FileIO() const { return fileIO_; }
 
  private:
-  friend class TTinyTableIOTestPeer;
   struct TRecordImage;
   struct TBlobPlan;
 
@@ -201,8 +200,6 @@ class TTinyTableIO {
   // Writes stored blob bytes at `offset`, verified by reading back when the database asks.
   void WriteBlobArea(int64_t offset, const TMemoryStream& stored, int64_t areaLength,
                      TStream& plain, bool compress, bool encrypt, uint32_t plainCrc);
-  void MoveInIndex(int indexIdx, const TKeySource& key, const TOrderEntry& entry,
-                   const TModifyOrderHook& orderHook);
   int FindInList(const TOrderList& list, int32_t recordNo) const;
   int NaturalPositionOf(int32_t recordNo) const;
 

@@ -1,0 +1,220 @@
+// A small real database in a temporary directory for the table-layer tests: the database,
+// its tables and indexes, record buffers laid out as a cursor lays them out, raw reads of
+// the file, and a file layer that fails or corrupts chosen writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/process/DatabaseError.h"
+#include "engine/storage/DavuZIFileIO.h"
+#include "engine/storage/Env.h"
+#include "engine/storage/FieldType.h"
+#include "engine/storage/FileFormat.h"
+#include "engine/storage/IntegrityCheck.h"
+#include "engine/storage/TinyTableIO.h"
+#include "tests/support/TempDir.h"
+
+namespace davuzi::testing {
+
+// The message of the exception `action` throws, or "" when it throws none.
+inline std::string ErrorText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// A file layer over the real one that counts reads and writes and, when armed, fails the
+// n-th write from now or corrupts the byte at one offset in the next writes that cover it.
+class TFaultEnv : public TEnv {
+ public:
+  int64_t Writes = 0;
+  int64_t ReadBytes = 0;
+  int64_t FailWriteIn = 0;       // > 0: the write that brings this to 0 raises, nothing written
+  int64_t CorruptOffset = -1;    // with CorruptCount > 0: that byte is flipped as it is written
+  int CorruptCount = 0;
+
+  std::unique_ptr<TDavuZIFile> OpenFile(const std::string& fileName, bool exclusive, bool readOnly) override {
+    return Wrap(TEnv::OpenFile(fileName, exclusive, readOnly));
+  }
+  std::unique_ptr<TDavuZIFile> CreateFile(const std::string& fileName) override {
+    return Wrap(TEnv::CreateFile(fileName));
+  }
+
+ private:
+  class TFaultFile : public TDavuZIFile {
+   public:
+    TFaultFile(std::unique_ptr<TDavuZIFile> file, TFaultEnv& env) : file_(std::move(file)), env_(env) {}
+    int64_t Size() override { return file_->Size(); }
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t length) override {
+      env_.ReadBytes += length;
+      return file_->ReadAt(offset, buffer, length);
+    }
+    void WriteAt(int64_t offset, const void* buffer, int64_t length) override {
+      ++env_.Writes;
+      if (env_.FailWriteIn > 0 && --env_.FailWriteIn == 0) throw EDatabaseError("injected write failure");
+      if (env_.CorruptCount > 0 && env_.CorruptOffset >= offset && env_.CorruptOffset < offset + length) {
+        --env_.CorruptCount;
+        std::vector<uint8_t> bytes(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
+        bytes[static_cast<size_t>(env_.CorruptOffset - offset)] ^= 0x5A;
+        file_->WriteAt(offset, bytes.data(), length);
+        return;
+      }
+      file_->WriteAt(offset, buffer, length);
+    }
+    void Truncate(int64_t size) override { file_->Truncate(size); }
+    void Sync() override { file_->Sync(); }
+    bool TryLock() override { return file_->TryLock(); }
+    void Unlock() override { file_->Unlock(); }
+    bool IsReadOnly() const override { return file_->IsReadOnly(); }
+
+   private:
+    std::unique_ptr<TDavuZIFile> file_;
+    TFaultEnv& env_;
+  };
+
+  std::unique_ptr<TDavuZIFile> Wrap(std::unique_ptr<TDavuZIFile> file) {
+    if (!file) return file;
+    return std::make_unique<TFaultFile>(std::move(file), *this);
+  }
+};
+
+// Record buffers of one table, one owned slot-sized item per field (a blob stream for blobs).
+class TTestRecord {
+ public:
+  explicit TTestRecord(TTinyTableIO& table) {
+    for (const TFieldDescriptor& field : table.TableHeader().Fields)
+      buffers_.AddOwned(field.FieldType, SlotSize(field.FieldType, field.DataSize), table.FileIO());
+  }
+  TFieldBuffers& Buffers() { return buffers_; }
+  TFieldBufferItem& Item(int f) { return buffers_.Items(f); }
+
+  TTestRecord& SetInt(int f, int32_t value) { return SetBytes(f, &value, sizeof value); }
+  TTestRecord& SetInt64(int f, int64_t value) { return SetBytes(f, &value, sizeof value); }
+  TTestRecord& SetDouble(int f, double value) { return SetBytes(f, &value, sizeof value); }
+  TTestRecord& SetText(int f, const std::string& text) {
+    std::memset(Item(f).Buffer(), 0, static_cast<size_t>(Item(f).DataSize()));
+    return SetBytes(f, text.data(), text.size());
+  }
+  TTestRecord& SetBlob(int f, const std::string& data) {
+    TOptimBlobStream& stream = *Item(f).BlobStream();
+    stream.Clear();
+    stream.Write(data.data(), static_cast<int64_t>(data.size()));
+    stream.SetPosition(0);
+    return *this;
+  }
+  TTestRecord& SetActive(int f, bool active) {
+    Item(f).SetActive(active);
+    return *this;
+  }
+
+  int32_t Int(int f) {
+    int32_t value;
+    std::memcpy(&value, Item(f).Buffer(), sizeof value);
+    return value;
+  }
+  double Double(int f) {
+    double value;
+    std::memcpy(&value, Item(f).Buffer(), sizeof value);
+    return value;
+  }
+  std::string Text(int f) {
+    const char* text = static_cast<const char*>(Item(f).Buffer());
+    return std::string(text, strnlen(text, static_cast<size_t>(Item(f).DataSize())));
+  }
+  std::string Blob(int f) {
+    TOptimBlobStream& stream = *Item(f).BlobStream();
+    stream.SetPosition(0);
+    std::string data(static_cast<size_t>(stream.Size()), '\0');
+    stream.Read(data.data(), static_cast<int64_t>(data.size()));
+    return data;
+  }
+
+ private:
+  TTestRecord& SetBytes(int f, const void* data, size_t size) {
+    std::memcpy(Item(f).Buffer(), data, std::min(size, static_cast<size_t>(Item(f).DataSize())));
+    return *this;
+  }
+  TFieldBuffers buffers_;
+};
+
+struct TTestDatabaseOptions {
+  bool Compress = false;
+  bool Encrypt = false;
+  std::string Password;
+  bool CRC32 = false;
+};
+
+// A database file in a temporary directory with one open connection.
+class TTableFixture : public ::testing::Test {
+ protected:
+  void CreateDatabase(const TTestDatabaseOptions& options = {}) {
+    TDavuZIFileIO creator;
+    ASSERT_TRUE(creator.CreateDatabase(file_, options.Compress, 1, options.Compress ? "ZIP" : "", options.Encrypt,
+                                       options.Encrypt ? "Twofish" : "", options.Password, options.CRC32));
+    options_ = options;
+    io_ = OpenConnection();
+  }
+  // Another open of the same file, standing in for another process.
+  std::unique_ptr<TDavuZIFileIO> OpenConnection() {
+    auto io = std::make_unique<TDavuZIFileIO>(nullptr, mtDisk, false, &env_);
+    io->Open(file_, mtDisk, false);
+    if (options_.Encrypt) {
+      EXPECT_TRUE(io->CheckPassword(options_.Password));
+    }
+    return io;
+  }
+  void CreateTable(const std::string& name, const std::vector<TFieldItem>& fields) {
+    ASSERT_TRUE(io_->CreateTable(name, fields));
+  }
+  void CreateIndex(const std::string& table, const std::string& index, TTDIndexOptions options,
+                   const std::vector<std::string>& fields) {
+    ASSERT_TRUE(io_->CreateIndex(table, index, options, fields));
+  }
+  std::unique_ptr<TTinyTableIO> OpenTable(const std::string& name, TDavuZIFileIO* io = nullptr) {
+    auto table = std::make_unique<TTinyTableIO>(io != nullptr ? io : io_.get(), name);
+    table->Open();
+    return table;
+  }
+  // The table opened through a further connection of this fixture, as another process would.
+  std::unique_ptr<TTinyTableIO> OpenTableElsewhere(const std::string& name) {
+    others_.push_back(OpenConnection());
+    return OpenTable(name, others_.back().get());
+  }
+  std::vector<uint8_t> FileBytes() const { return ReadFileBytes(file_); }
+  int32_t FileInt(int64_t offset) const {
+    const std::vector<uint8_t> bytes = FileBytes();
+    return GetInt32(bytes.data() + offset);
+  }
+  // Every broken invariant the integrity checker finds, one per line.
+  std::string IntegrityProblems() {
+    std::string text;
+    for (const TIntegrityProblem& problem : CheckIntegrity(*io_).Problems)
+      text += problem.Table + " #" + std::to_string(problem.RecordNo) + ": " + problem.Message + "\n";
+    return text;
+  }
+  // Record numbers of a list, in list order.
+  static std::vector<int32_t> RecordNos(const TOrderList& list) {
+    std::vector<int32_t> numbers;
+    for (const TOrderEntry& entry : list) numbers.push_back(entry.RecordNo);
+    return numbers;
+  }
+
+  TempDir dir_;
+  std::string file_ = dir_.File("test.plk");
+  TFaultEnv env_;
+  TTestDatabaseOptions options_;
+  std::unique_ptr<TDavuZIFileIO> io_;
+  std::vector<std::unique_ptr<TDavuZIFileIO>> others_;
+};
+
+}  // namespace davuzi::testing

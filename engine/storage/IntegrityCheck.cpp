@@ -268,6 +268,8 @@ class TTableChecker {
     return TDecode::Ok;
   }
 
+  // Deleted records are left alone: no reader looks at their blocks again, and a value
+  // they hold can never clash with one given out later.
   void CheckRecords() {
     std::vector<uint8_t> value;
     std::string failure;
@@ -431,6 +433,7 @@ TIntegrityReport CheckIntegrity(TDavuZIFileIO& fileIO, const TIntegrityOptions& 
       return report;
     }
 
+    const std::string damagedPrefix = FormatText("Database file '%s' is damaged: ", {fileIO.FileName()});
     std::vector<std::string> tableNames;
     std::vector<uint8_t> block(kTableHeaderSize);
     for (int tableNo = 0; tableNo < tableCount; ++tableNo) {
@@ -448,7 +451,10 @@ TIntegrityReport CheckIntegrity(TDavuZIFileIO& fileIO, const TIntegrityOptions& 
         try {
           header = DecodeTableHeader(block.data(), fileSize, fileIO.FileName());
         } catch (const EDatabaseError& error) {
-          sink.Add(-1, error.what());
+          // The report already names the file; keep only what is wrong.
+          std::string message = error.what();
+          if (message.starts_with(damagedPrefix)) message.erase(0, damagedPrefix.size());
+          sink.Add(-1, std::move(message));
           continue;
         }
         for (const std::string& earlier : tableNames)

@@ -49,7 +49,7 @@ bool HasProblem(const TIntegrityReport& report, const std::string& table, int32_
 // A database in a temporary directory with two tables:
 //   "People": ID ftAutoInc (primary index "ID"), Name ftString(20) (index "ByName", unique
 //             and case-insensitive), Note ftMemo;
-//   "Tags":   Weight ftInteger, no index.
+//   "Tags":   Weight ftInteger (index "ByWeight", descending).
 // Blob data is compressed with "ZIP"; with a password the values are encrypted with Blowfish.
 class TPeopleDatabase {
  public:
@@ -62,6 +62,7 @@ class TPeopleDatabase {
                                    FieldItem("Note", ftMemo, 0, 0)});
     fileIO_.CreateIndex("People", "ByName", {tiUnique, tiCaseInsensitive}, {"Name"});
     fileIO_.CreateTable("Tags", {FieldItem("Weight", ftInteger, 0, 0)});
+    fileIO_.CreateIndex("Tags", "ByWeight", {tiDescending}, {"Weight"});
     people_ = std::make_unique<TRecordWriter>(fileIO_, "People");
     tags_ = std::make_unique<TRecordWriter>(fileIO_, "Tags");
   }
@@ -209,9 +210,12 @@ TEST(IntegrityCheck, EachBrokenInvariantIsReportedWithItsRecord) {
       {"last record-table chunk pointing on",
        [](TPeopleDatabase& db) { db.WriteInt32(db.People().RecordChunk(0) + kChunkNext, kDataAreaOffset); },
        "People", -1, "record-table chain: the last chunk points on to offset 3821"},
-      {"record in a table without indexes",
+      {"record in the second table",
        [](TPeopleDatabase& db) { db.WriteByte(db.Tags().RecordItem(1) + kRecordItemDeleted, 2); },
        "Tags", 1, "deleted flag is 2"},
+      {"ascending keys in a descending index",
+       [](TPeopleDatabase& db) { db.WriteInt32(db.Tags().Slot(1, 0), 100); },
+       "Tags", 1, "index 'ByWeight' is out of order: record 0 comes before record 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,9 +332,11 @@ TEST(IntegrityCheck, CheckGoesOnAfterATableItCannotRead) {
   db.WriteBytes(db.PeopleHeader(), std::vector<uint8_t>(kNameSize, 'x'));  // name without its NUL
   db.WriteByte(db.Tags().RecordItem(0) + kRecordItemDeleted, 4);
   const TIntegrityReport report = db.Check();
-  EXPECT_TRUE(HasProblem(report, "#0", -1, "table name is not terminated")) << Describe(report);
+  ASSERT_EQ(report.Problems.size(), 2u) << Describe(report);
+  // The file is named by whoever prints the report, not in every line of it.
+  EXPECT_EQ(report.Problems[0].Table, "#0");
+  EXPECT_EQ(report.Problems[0].Message, "table name is not terminated");
   EXPECT_TRUE(HasProblem(report, "Tags", 0, "deleted flag is 4")) << Describe(report);
-  EXPECT_EQ(report.Problems.size(), 2u) << Describe(report);
 }
 
 TEST(IntegrityCheck, ProblemsPerTableAreBounded) {

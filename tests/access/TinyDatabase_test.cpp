@@ -234,7 +234,9 @@ TEST_F(TinyDatabaseTest, EncryptedConnectNeedsAPasswordFromListGivenTextOrDialog
     EXPECT_EQ(error, c.outcome == kDenied ? "Db: Access denied" : "");
     EXPECT_EQ(aborted, c.outcome == kAborted);
     EXPECT_EQ(dialog.calls, c.dialogCalls);
-    if (c.dialogCalls > 0) EXPECT_EQ(dialog.shownName, path_);
+    if (c.dialogCalls > 0) {
+      EXPECT_EQ(dialog.shownName, path_);
+    }
   }
   DefaultSession()->Passwords().clear();
 }

@@ -1,0 +1,490 @@
+// Tests of TTinySession and the session list: finding sessions, names and automatic names,
+// starting and stopping, the nesting lock, and the Temporary connections a session makes
+// for cursors.
+#include "engine/access/TinySession.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "engine/access/Engine.h"
+#include "engine/access/TinyDatabase.h"
+#include "support/AccessTestSupport.h"
+#include "support/TempDir.h"
+
+namespace davuzi {
+namespace {
+
+using testing::CreateTestDatabase;
+using testing::ErrorOf;
+using testing::TempDir;
+using testing::TTestDataSet;
+
+// True when another thread can take the process-wide critical section now.
+bool CriticalSectionFree() {
+  return std::async(std::launch::async, [] {
+           std::recursive_mutex& section = Sessions().CriticalSection();
+           if (!section.try_lock()) return false;
+           section.unlock();
+           return true;
+         }).get();
+}
+
+TTinySession* NewSession(const std::string& sessionName, TComponent* owner = nullptr) {
+  auto* session = new TTinySession(owner);
+  session->SetSessionName(sessionName);
+  return session;
+}
+
+class TinySessionTest : public ::testing::Test {
+ protected:
+  void TearDown() override { StopEngine(); }
+
+  TTinySession* DefaultSession() { return Sessions().DefaultSession(); }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("test.plk");
+};
+
+// ---- Finding sessions ---------------------------------------------------------------------------
+
+TEST_F(TinySessionTest, EmptyNameOrDefaultInAnyCaseFindsTheDefaultSession) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  for (const char* name : {"", "Default", "DEFAULT", "default", "dEfAuLt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Sessions().FindSession(name), DefaultSession());
+    TTinyDatabase db;
+    db.SetSessionName(name);
+    db.SetDatabaseName(path_);
+    db.Open();
+    EXPECT_EQ(db.Session(), DefaultSession());
+    TTestDataSet cursor;
+    cursor.sessionName_ = name;
+    cursor.databaseName_ = path_;
+    cursor.Open();
+    EXPECT_EQ(cursor.Database(), &db);
+  }
+}
+
+TEST_F(TinySessionTest, UnknownSessionNameFails) {
+  EXPECT_EQ(Sessions().FindSession("Nope"), nullptr);
+  EXPECT_EQ(ErrorOf([] { Sessions().GetSession("Nope"); }), "Invalid session name Nope");
+  TTestDataSet cursor;
+  cursor.sessionName_ = "Nope";
+  EXPECT_EQ(ErrorOf([&] { cursor.Open(); }), "Invalid session name Nope");
+}
+
+TEST_F(TinySessionTest, SessionNamesAreUniqueWithoutRegardToCase) {
+  TTinySession* first = NewSession("Work");
+  auto* second = new TTinySession();
+  second->SetName("Second");
+  struct Case {
+    std::string name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"DEFAULT", "Second: Duplicate session name 'DEFAULT'"},
+      {"Default", "Second: Duplicate session name 'Default'"},
+      {"wORK", "Second: Duplicate session name 'wORK'"},
+      {"Other", ""},
+      {"other", ""},  // its own name again
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf([&] { second->SetSessionName(c.name); }), c.error);
+  }
+  EXPECT_EQ(Sessions().FindSession("WORK"), first);
+  EXPECT_EQ(Sessions().FindSession("Default"), DefaultSession());
+}
+
+// ---- Properties ------------------------------------------------------------------------------------
+
+TEST_F(TinySessionTest, DefaultsAndNegativeLockSettings) {
+  auto* session = new TTinySession();
+  EXPECT_EQ(session->LockRetryCount(), 20);
+  EXPECT_EQ(session->LockWaitTime(), 100);
+  EXPECT_TRUE(session->SQLHourGlass());
+  EXPECT_FALSE(session->KeepConnections());
+  EXPECT_FALSE(session->Active());
+  EXPECT_TRUE(session->Passwords().empty());
+  struct Case {
+    int value;
+    int stored;
+  };
+  const Case cases[] = {{-5, 0}, {-1, 0}, {0, 0}, {3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    session->SetLockRetryCount(c.value);
+    session->SetLockWaitTime(c.value);
+    EXPECT_EQ(session->LockRetryCount(), c.stored);
+    EXPECT_EQ(session->LockWaitTime(), c.stored);
+  }
+}
+
+// ---- Starting and stopping ----------------------------------------------------------------------------
+
+TEST_F(TinySessionTest, StartingRaisesOnStartupAndStartsTheDefaultSession) {
+  TTinySession* session = NewSession("Work");
+  std::vector<TComponent*> started;
+  session->OnStartup = [&](TComponent* sender) { started.push_back(sender); };
+  ASSERT_FALSE(DefaultSession()->Active());
+  session->SetActive(true);
+  EXPECT_TRUE(session->Active());
+  EXPECT_TRUE(DefaultSession()->Active());
+  EXPECT_EQ(started, (std::vector<TComponent*>{session}));
+  session->SetActive(true);  // no change: not raised again
+  EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(TinySessionTest, StartingWithoutANameFailsAndStaysInactive) {
+  auto* session = new TTinySession();
+  session->SetName("Nameless");
+  int startups = 0;
+  session->OnStartup = [&](TComponent*) { ++startups; };
+  EXPECT_EQ(ErrorOf([&] { session->SetActive(true); }), "Nameless: Session name missing");
+  EXPECT_FALSE(session->Active());
+  EXPECT_EQ(startups, 1);
+  // The nesting lock gives the critical section back when the start fails.
+  EXPECT_EQ(ErrorOf([&] { session->LockSession(); }), "Nameless: Session name missing");
+  EXPECT_TRUE(CriticalSectionFree());
+  session->UnlockSession();  // unbalanced: nothing
+  EXPECT_TRUE(CriticalSectionFree());
+}
+
+TEST_F(TinySessionTest, NameChangesRefusedWhileActive) {
+  TTinySession* session = NewSession("Work");
+  session->SetName("Session1");
+  session->SetActive(true);
+  const std::string refused = "Session1: Cannot perform this operation on an active session";
+  EXPECT_EQ(ErrorOf([&] { session->SetSessionName("Other"); }), refused);
+  EXPECT_EQ(ErrorOf([&] { session->SetAutoSessionName(true); }), refused);
+  EXPECT_EQ(session->SessionName(), "Work");
+  EXPECT_FALSE(session->AutoSessionName());
+  session->SetActive(false);
+  EXPECT_EQ(ErrorOf([&] { session->SetSessionName("Other"); }), "");
+}
+
+TEST_F(TinySessionTest, ActiveReadWhileLoadingStartsAfterLoading) {
+  TTinySession* session = NewSession("Work");
+  session->BeginLoading();
+  session->SetActive(true);
+  EXPECT_FALSE(session->Active());
+  session->EndLoading();
+  EXPECT_TRUE(session->Active());
+}
+
+TEST_F(TinySessionTest, StoppingDestroysTemporariesAndDisconnectsTheOthers) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  const std::string otherPath = dir_.File("other.plk");
+  ASSERT_TRUE(CreateTestDatabase(otherPath));
+  TTinySession* session = NewSession("Work");
+  TTinyDatabase named;
+  named.SetSessionName("Work");
+  named.SetDatabaseName(path_);
+  named.Open();
+  TTestDataSet cursor;
+  cursor.sessionName_ = "Work";
+  cursor.databaseName_ = otherPath;
+  cursor.Open();
+  ASSERT_TRUE(cursor.Database()->Temporary());
+  ASSERT_EQ(session->DatabaseCount(), 2);
+  std::vector<TDatabaseEvent> events;
+  session->OnDatabaseNotify = [&](TDatabaseEvent event, TTinyDatabase*) { events.push_back(event); };
+
+  session->SetActive(false);
+  EXPECT_FALSE(session->Active());
+  EXPECT_FALSE(cursor.Active());
+  EXPECT_EQ(session->FindDatabase(otherPath), nullptr);
+  EXPECT_EQ(session->FindDatabase(path_), &named);
+  EXPECT_FALSE(named.Connected());
+  // The Temporary one (registered last) goes first: unregistered, then disconnected.
+  EXPECT_EQ(events, (std::vector<TDatabaseEvent>{dbRemove, dbClose, dbClose}));
+  // Connecting starts the session again.
+  named.Open();
+  EXPECT_TRUE(session->Active());
+  session->OnDatabaseNotify = nullptr;
+}
+
+// ---- Temporary connections ---------------------------------------------------------------------------
+
+TEST_F(TinySessionTest, CursorsShareOneTemporaryConnection) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  struct Case {
+    bool keepConnections;
+    bool survives;
+  };
+  const Case cases[] = {{false, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keepConnections);
+    TTinySession* session = DefaultSession();
+    session->SetKeepConnections(c.keepConnections);
+    TTestDataSet first, second;
+    first.databaseName_ = path_;
+    second.databaseName_ = path_;
+    first.Open();
+    second.Open();
+    TTinyDatabase* temporary = first.Database();
+    ASSERT_EQ(second.Database(), temporary);
+    EXPECT_TRUE(temporary->Temporary());
+    EXPECT_EQ(temporary->Owner(), session);
+    EXPECT_EQ(temporary->RefCount(), 2);
+    EXPECT_EQ(temporary->KeepConnection(), c.keepConnections);
+    EXPECT_EQ(session->DatabaseCount(), 1);
+    first.Close();
+    EXPECT_EQ(session->FindDatabase(path_), temporary);
+    second.Close();
+    TTinyDatabase* left = session->FindDatabase(path_);
+    if (c.survives) {
+      ASSERT_EQ(left, temporary);
+      EXPECT_TRUE(temporary->Connected());
+      EXPECT_EQ(temporary->RefCount(), 0);
+      delete temporary;
+    } else {
+      EXPECT_EQ(left, nullptr);
+      EXPECT_EQ(session->ComponentCount(), 0);
+    }
+    session->SetKeepConnections(false);
+  }
+}
+
+TEST_F(TinySessionTest, TemporaryTakesTheMediumOfItsCursor) {
+  TMemoryStream stream;
+  const std::string name = RegisterMemoryStream(&stream);
+  {
+    TTinyDatabase creator;
+    creator.SetMediumType(mtMemory);
+    ASSERT_TRUE(creator.CreateDatabase(name, false, 0, "", false, "", "", false));
+  }
+  TTestDataSet cursor;
+  cursor.hasMediumType = true;
+  cursor.mediumType = mtMemory;
+  cursor.databaseName_ = name;
+  cursor.Open();
+  EXPECT_EQ(cursor.Database()->MediumType(), mtMemory);
+  EXPECT_TRUE(cursor.Database()->Connected());
+  cursor.Close();
+  UnregisterMemoryStream(&stream);
+}
+
+TEST_F(TinySessionTest, FailedOpenDestroysTheNewConnectionAndUnlocks) {
+  TTestDataSet cursor;
+  cursor.databaseName_ = dir_.File("missing.plk");
+  EXPECT_EQ(ErrorOf([&] { cursor.Open(); }), "Cannot open file " + dir_.File("missing.plk"));
+  EXPECT_EQ(DefaultSession()->DatabaseCount(), 0);
+  EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
+  EXPECT_TRUE(CriticalSectionFree());
+}
+
+TEST_F(TinySessionTest, TemporaryClosedByTheApplicationGoesOnceItsDisconnectHasFinished) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  TTestDataSet first, second;
+  first.databaseName_ = second.databaseName_ = path_;
+  first.Open();
+  second.Open();
+  TTinyDatabase* temporary = first.Database();
+  bool afterDisconnect = false;
+  temporary->AfterDisconnect = [&](TComponent* sender) {
+    // Still alive and whole here, although both cursors have let go of it.
+    afterDisconnect = sender == temporary && !temporary->Connected() && temporary->RefCount() == 0;
+  };
+  temporary->Close();
+  EXPECT_TRUE(afterDisconnect);
+  EXPECT_FALSE(first.Active());
+  EXPECT_FALSE(second.Active());
+  EXPECT_EQ(DefaultSession()->FindDatabase(path_), nullptr);
+  EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
+}
+
+TEST_F(TinySessionTest, CloseDatabaseNeverLowersRefCountBelowZero) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  TTinyDatabase db;
+  db.SetDatabaseName(path_);
+  db.SetKeepConnection(true);
+  db.Open();
+  DefaultSession()->CloseDatabase(&db);
+  EXPECT_EQ(db.RefCount(), 0);
+  EXPECT_TRUE(db.Connected());
+  DefaultSession()->CloseDatabase(nullptr);
+}
+
+// ---- Registration ----------------------------------------------------------------------------------
+
+TEST_F(TinySessionTest, RegistrationIsNotified) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  TTinySession* work = NewSession("Work");
+  std::vector<std::pair<std::string, TDatabaseEvent>> events;
+  work->OnDatabaseNotify = [&](TDatabaseEvent event, TTinyDatabase*) { events.push_back({"work", event}); };
+  DefaultSession()->OnDatabaseNotify = [&](TDatabaseEvent event, TTinyDatabase*) {
+    events.push_back({"default", event});
+  };
+  auto* db = new TTinyDatabase(work);
+  db->SetDatabaseName(path_);
+  db->Open();
+  db->Close();
+  db->SetSessionName("");
+  db->Open();
+  delete db;
+  using E = std::vector<std::pair<std::string, TDatabaseEvent>>;
+  EXPECT_EQ(events, (E{{"work", dbAdd},
+                       {"work", dbClose},
+                       {"work", dbRemove},
+                       {"default", dbAdd},
+                       {"default", dbRemove},
+                       {"default", dbClose}}));
+  DefaultSession()->OnDatabaseNotify = nullptr;
+}
+
+// ---- The nesting lock ---------------------------------------------------------------------------------
+
+TEST_F(TinySessionTest, LockSessionNestsAndStartsTheSession) {
+  TTinySession* session = NewSession("Work");
+  session->LockSession();
+  EXPECT_TRUE(session->Active());
+  EXPECT_FALSE(CriticalSectionFree());
+  session->LockSession();
+  session->UnlockSession();
+  EXPECT_FALSE(CriticalSectionFree());
+  session->UnlockSession();
+  EXPECT_TRUE(CriticalSectionFree());
+  {
+    TSessionLockGuard guard(*session);
+    EXPECT_FALSE(CriticalSectionFree());
+  }
+  EXPECT_TRUE(CriticalSectionFree());
+}
+
+// ---- Automatic session names -----------------------------------------------------------------------
+
+TEST_F(TinySessionTest, AutomaticNamesAreNumberedAndNumbersReused) {
+  TComponent form1, form2, form3;
+  auto* first = new TTinySession(&form1);
+  first->SetName("DataSession");
+  first->SetAutoSessionName(true);
+  EXPECT_EQ(first->SessionName(), "DataSession_1");
+  auto* second = new TTinySession(&form2);
+  second->SetName("DataSession");
+  second->SetAutoSessionName(true);
+  EXPECT_EQ(second->SessionName(), "DataSession_2");
+  EXPECT_EQ(ErrorOf([&] { second->SetSessionName("Manual"); }),
+            "DataSession: Cannot modify SessionName while AutoSessionName is enabled");
+  second->SetName("Renamed");
+  EXPECT_EQ(second->SessionName(), "Renamed_2");
+
+  first->SetAutoSessionName(false);
+  EXPECT_EQ(first->SessionName(), "DataSession_1");  // the name stays; the number is free
+  auto* third = new TTinySession(&form3);
+  third->SetName("Third");
+  third->SetAutoSessionName(true);
+  EXPECT_EQ(third->SessionName(), "Third_1");
+  // A destroyed session gives its number back too.
+  delete second;
+  auto* fourth = new TTinySession();
+  fourth->SetName("Fourth");
+  fourth->SetAutoSessionName(true);
+  EXPECT_EQ(fourth->SessionName(), "Fourth_2");
+}
+
+TEST_F(TinySessionTest, AutomaticNamesNeedTheOnlySessionOfTheOwner) {
+  TComponent form;
+  auto* first = new TTinySession(&form);
+  first->SetName("First");
+  auto* second = new TTinySession(&form);
+  second->SetName("Second");
+  EXPECT_EQ(ErrorOf([&] { first->SetAutoSessionName(true); }),
+            "First: Cannot enable AutoSessionName property with more than one session on a form or data-module");
+  EXPECT_FALSE(first->AutoSessionName());
+  delete second;
+  first->SetAutoSessionName(true);
+  const int sessionsBefore = Sessions().Count();
+  EXPECT_EQ(ErrorOf([&] { new TTinySession(&form); }),
+            "Cannot add a session to the form or data-module while session 'First' has AutoSessionName enabled");
+  EXPECT_EQ(form.ComponentCount(), 1);
+  EXPECT_EQ(Sessions().Count(), sessionsBefore);
+}
+
+TEST_F(TinySessionTest, AutomaticNameReachesTheOwnersCursorsAndConnections) {
+  TComponent form;
+  auto* db = new TTinyDatabase(&form);
+  auto* cursor = new TTestDataSet(&form);
+  auto* session = new TTinySession(&form);
+  session->SetName("DataSession");
+  session->SetAutoSessionName(true);
+  EXPECT_EQ(db->SessionName(), "DataSession_1");
+  EXPECT_EQ(db->Session(), session);
+  EXPECT_EQ(cursor->SessionName(), "DataSession_1");
+  // Components inserted later take the session directly.
+  auto* laterDb = new TTinyDatabase(&form);
+  auto* laterCursor = new TTestDataSet(&form);
+  EXPECT_EQ(laterDb->Session(), session);
+  EXPECT_EQ(laterDb->SessionName(), "DataSession_1");
+  EXPECT_EQ(laterCursor->SessionName(), "DataSession_1");
+  EXPECT_EQ(session->DatabaseCount(), 2);
+  EXPECT_EQ(DefaultSession()->DatabaseCount(), 0);
+}
+
+TEST_F(TinySessionTest, AutomaticNameRefusedByAnOpenConnectionOfTheOwner) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  TComponent form;
+  auto* db = new TTinyDatabase(&form);
+  db->SetName("Db");
+  db->SetDatabaseName(path_);
+  db->Open();
+  auto* session = new TTinySession(&form);
+  session->SetName("DataSession");
+  EXPECT_EQ(ErrorOf([&] { session->SetAutoSessionName(true); }),
+            "Db: Cannot perform this operation on an open database");
+  EXPECT_FALSE(session->AutoSessionName());
+  EXPECT_EQ(db->Session(), DefaultSession());
+  // The number was not kept.
+  auto* other = new TTinySession();
+  other->SetName("Other");
+  other->SetAutoSessionName(true);
+  EXPECT_EQ(other->SessionName(), "Other_1");
+}
+
+TEST_F(TinySessionTest, AutomaticNameIsPassedOnAfterLoading) {
+  TComponent form;
+  auto* session = new TTinySession(&form);
+  auto* db = new TTinyDatabase(&form);
+  session->BeginLoading();
+  session->SetName("DataSession");
+  session->SetAutoSessionName(true);
+  EXPECT_EQ(session->SessionName(), "DataSession_1");
+  EXPECT_EQ(db->Session(), DefaultSession());
+  session->EndLoading();
+  EXPECT_EQ(db->Session(), session);
+}
+
+// ---- Ownership and shutdown --------------------------------------------------------------------------
+
+TEST_F(TinySessionTest, OwnerFreesItsSessionAndShutdownFreesOwnedOnes) {
+  const int before = Sessions().Count();
+  auto* form = new TComponent();
+  new TTinySession(form);
+  EXPECT_EQ(Sessions().Count(), before + 1);
+  delete form;
+  EXPECT_EQ(Sessions().Count(), before);
+
+  TComponent stackForm;
+  new TTinySession(&stackForm);
+  StopEngine();
+  EXPECT_EQ(stackForm.ComponentCount(), 0);
+}
+
+TEST_F(TinySessionTest, DestroyedSessionFreesTheTemporariesItMade) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  TTinySession* session = NewSession("Work");
+  session->SetKeepConnections(true);
+  TTestDataSet cursor;
+  cursor.sessionName_ = "Work";
+  cursor.databaseName_ = path_;
+  cursor.Open();
+  cursor.Close();
+  ASSERT_NE(session->FindDatabase(path_), nullptr);
+  delete session;
+  EXPECT_EQ(DefaultSession()->FindDatabase(path_), nullptr);
+}
+
+}  // namespace
+}  // namespace davuzi

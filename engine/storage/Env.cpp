@@ -40,6 +40,15 @@ int SetOfdLock(int fd, short type, off_t offset) {
   }
 }
 
+// Non-blocking, so a FIFO put in a database's place cannot hang the open; anything but a
+// regular file is then refused.
+constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK;
+
+bool IsRegularFile(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool LockHeldElsewhere(int error) { return error == EAGAIN || error == EACCES; }
 
 class TPosixFile : public TDavuZIFile {
@@ -188,27 +197,28 @@ TEnv* TEnv::Default() {
 
 bool TEnv::FileExists(const std::string& fileName) {
   struct stat info {};
-  return stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::unique_ptr<TDavuZIFile> TEnv::OpenFile(const std::string& fileName, bool exclusive, bool readOnly) {
   int fd = -1;
   if (!readOnly) {
-    fd = open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+    fd = open(fileName.c_str(), kOpenFlags | O_RDWR);
     // Cannot be opened for writing by this user: the stand-in for the read-only attribute.
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) readOnly = true;
   }
-  if (readOnly) fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (readOnly) fd = open(fileName.c_str(), kOpenFlags | O_RDONLY);
   if (fd < 0) return nullptr;
   auto file = std::make_unique<TPosixFile>(fd, fileName, readOnly);
-  if (!file->TakeShareLock(exclusive)) return nullptr;
+  if (!IsRegularFile(fd) || !file->TakeShareLock(exclusive)) return nullptr;
   return file;
 }
 
 std::unique_ptr<TDavuZIFile> TEnv::CreateFile(const std::string& fileName) {
-  int fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(fileName.c_str(), kOpenFlags | O_RDWR | O_CREAT, 0666);
   if (fd < 0) return nullptr;
   auto file = std::make_unique<TPosixFile>(fd, fileName, false);
+  if (!IsRegularFile(fd)) return nullptr;
   // Replacing a database another connection has open would pull it from under that
   // connection: like an exclusive create, refuse while any other open exists.
   if (!file->TakeShareLock(true)) return nullptr;

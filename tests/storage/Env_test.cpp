@@ -138,6 +138,19 @@ TEST_F(EnvTest, FileThisUserCannotWriteOpensReadOnly) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot drop root, 11: not opened, 12: not read-only, 13: no lock";
 }
 
+TEST_F(EnvTest, OnlyRegularFilesAreOpened) {
+  const std::string fifo = dir_.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // A FIFO with no writer would block an ordinary open for ever.
+  for (const std::string& name : {fifo, dir_.Path().string()}) {
+    EXPECT_FALSE(TEnv::Default()->FileExists(name)) << name;
+    EXPECT_EQ(TEnv::Default()->OpenFile(name, false, false), nullptr) << name;
+    EXPECT_EQ(TEnv::Default()->OpenFile(name, false, true), nullptr) << name;
+    EXPECT_EQ(TEnv::Default()->CreateFile(name), nullptr) << name;
+  }
+  EXPECT_TRUE(TEnv::Default()->FileExists(fileName_));
+}
+
 TEST(EnvMemory, RegisteredStreamsOpenByName) {
   TMemoryStream stream(std::vector<uint8_t>{1, 2, 3});
   std::string name = RegisterMemoryStream(&stream);

@@ -93,4 +93,16 @@ class TComponent {
   bool destroying_ = false;
 };
 
+// Sets a flag for the life of a scope and clears it on every way out (re-entrancy guards).
+class TFlagGuard {
+ public:
+  explicit TFlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagGuard() { flag_ = false; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace davuzi

@@ -23,18 +23,6 @@ TLoginDialogProc& LoginDialog() {
   return proc;
 }
 
-// Resets a flag on every path out of a scope.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TFlagGuard() { flag_ = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& flag_;
-};
-
 // A memory medium name reduced to the stream it stands for: hexadecimal digits without
 // leading zeros, in upper case, so ":00ab" and ":AB" compare equal.
 std::string MemoryStreamKey(const std::string& name) {

@@ -729,43 +729,41 @@ TEST_F(TinyDatabaseTest, LastCursorClosingDisconnectsButKeepsAnApplicationConnec
 
 TEST_F(TinyDatabaseTest, SessionLockSettingsReachTheFileLock) {
   ASSERT_TRUE(CreateTestDatabase(path_));
-  TLockCountingEnv env;
-  TTinyDatabase db;
-  db.SetEnv(&env);
-  db.SetDatabaseName(path_);
-  db.Open();
-  DefaultSession()->SetLockRetryCount(1);
-  DefaultSession()->SetLockWaitTime(7);
-  // A second open of the file holds the lock; file locks exclude each other within a process too.
-  TDavuZIFileIO holder;
-  holder.Open(path_, mtDisk, false);
-  holder.Lock();
-  EXPECT_EQ(ErrorOf([&] { db.CreateTable("T", PlainFields()); }), "Wait for unlock time out");
-  EXPECT_EQ(env.lockAttempts, 2);
-  EXPECT_EQ(env.sleeps, (std::vector<int>{7}));
-  holder.Unlock();
-  EXPECT_TRUE(db.CreateTable("T", PlainFields()));
-}
-
-TEST_F(TinyDatabaseTest, NegativeRetryCountWaitsForTheLockWithoutLimit) {
-  ASSERT_TRUE(CreateTestDatabase(path_));
-  TLockCountingEnv env;
-  TTinyDatabase db;
-  db.SetEnv(&env);
-  db.SetDatabaseName(path_);
-  db.Open();
-  DefaultSession()->SetLockRetryCount(-5);
-  ASSERT_EQ(DefaultSession()->LockRetryCount(), 0);
-  TDavuZIFileIO holder;
-  holder.Open(path_, mtDisk, false);
-  holder.Lock();
-  // Far beyond the default 20 retries; the holder lets go at the 40th wait.
-  env.onSleep = [&](int sleepNo) {
-    if (sleepNo == 40) holder.Unlock();
+  struct Case {
+    int retryCount;
+    int waitTime;
+    int releaseAtSleep;  // the holder lets go at this wait; 0: never
+    std::string error;
+    int attempts;
   };
-  EXPECT_TRUE(db.CreateTable("T", PlainFields()));
-  EXPECT_EQ(env.sleeps.size(), 40u);
-  EXPECT_EQ(env.lockAttempts, 41);
+  const Case cases[] = {
+      {1, 7, 0, "Wait for unlock time out", 2},
+      {3, 0, 0, "Wait for unlock time out", 4},
+      {20, 5, 10, "", 11},
+      {-5, 5, 40, "", 41},  // stored as 0: no limit, far beyond the default 20 retries
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retryCount);
+    TLockCountingEnv env;
+    TTinyDatabase db;
+    db.SetEnv(&env);
+    db.SetDatabaseName(path_);
+    db.Open();
+    DefaultSession()->SetLockRetryCount(c.retryCount);
+    DefaultSession()->SetLockWaitTime(c.waitTime);
+    // A second open of the file holds the lock; file locks exclude each other within a process too.
+    TDavuZIFileIO holder;
+    holder.Open(path_, mtDisk, false);
+    holder.Lock();
+    env.onSleep = [&](int sleepNo) {
+      if (sleepNo == c.releaseAtSleep) holder.Unlock();
+    };
+    const std::string table = "T" + std::to_string(c.attempts);
+    EXPECT_EQ(ErrorOf([&] { db.CreateTable(table, PlainFields()); }), c.error);
+    EXPECT_EQ(env.lockAttempts, c.attempts);
+    EXPECT_EQ(env.sleeps, std::vector<int>(static_cast<size_t>(c.attempts - 1), std::max(0, c.waitTime)));
+    EXPECT_EQ(db.FindTableIO(table) != nullptr, c.error.empty());
+  }
 }
 
 // ---- Progress --------------------------------------------------------------------------------------

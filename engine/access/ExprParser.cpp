@@ -665,11 +665,11 @@ void TExprParserBase::EvaluateArithmetic(TExprNode& node) {
 
   if (IsNumericType(rightType)) {  // a date, time or date-time shifted by a count
     const int64_t count = ShiftCount(right);
-    const int64_t sign = op == eoAdd ? 1 : -1;
     if (leftType == ftDateTime) {
-      Store<double>(node, Load<double>(left.Value) + static_cast<double>(sign * count) * kMsPerDay);
+      const double shift = static_cast<double>(count) * kMsPerDay;
+      Store<double>(node, Load<double>(left.Value) + (op == eoAdd ? shift : -shift));
     } else {
-      Store<int32_t>(node, CheckedInt32(int64_t{Load<int32_t>(left.Value)} + sign * count));
+      Store<int32_t>(node, CheckedInt32(CheckedInteger(op, Load<int32_t>(left.Value), count)));
     }
     return;
   }

@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "engine/process/DatabaseError.h"
@@ -509,6 +510,32 @@ TEST_F(FilterParserTest, DatesDecodeForEveryStoredDayNumber) {
   // A stored time outside one day still gives an hour of the day.
   record_.Set<int32_t>("Alarm", -1);
   EXPECT_EQ(Run("HOUR(Alarm) = 23 AND MINUTE(Alarm) = 59 AND SECOND(Alarm) = 59"), "true");
+}
+
+TEST_F(FilterParserTest, ShiftsByExtremeCountsRaiseInsteadOfWrapping) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct BigCase {
+    int64_t big;
+    const char* text;
+    const char* expected;
+  };
+  const BigCase cases[] = {
+      {kMin, "Born - Big > 0", kOverflow},
+      {kMin, "Born + Big > Born", kOverflow},
+      {kMax, "Born + Big > Born", kOverflow},
+      {kMin, "Alarm - Big > 0", kOverflow},
+      {kMax, "Alarm - Big > 0", kOverflow},
+      {kMax, "Stamp + Big > Stamp", "true"},  // a date-time is a double
+      {kMin, "Stamp + Big > Stamp", "false"},
+      {kMin, "Big - 1 < Big", kOverflow},
+      {kMax, "Big + 1 > Big", kOverflow},
+      {kMax, "Big - 1 < Big", "true"},
+  };
+  for (const auto& c : cases) {
+    record_.Set<int64_t>("Big", c.big);
+    EXPECT_EQ(Run(c.text), c.expected) << c.text << " with " << c.big;
+  }
 }
 
 TEST_F(FilterParserTest, FieldsReadTheirOwnLayout) {

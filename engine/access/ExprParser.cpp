@@ -62,6 +62,14 @@ int NumericRank(int type) {
   }
 }
 
+// Arithmetic on two numbers gives the wider type (the left one on a tie); a small integer
+// or word result becomes an integer.
+TFieldType NumericResultType(const TExprNode& left, const TExprNode& right) {
+  const TFieldType wider =
+      NumericRank(right.DataType) > NumericRank(left.DataType) ? right.DataType : left.DataType;
+  return wider == ftSmallint || wider == ftWord ? ftInteger : wider;
+}
+
 // Bytes of a fixed-size value in the evaluator's layout.
 size_t ValueBytes(int type) {
   if (type == ftBoolean) return 1;
@@ -384,9 +392,7 @@ TExprNode* TExprParserBase::ParseSum() {
     const int leftType = left->DataType, rightType = right->DataType;
     TFieldType resultType = ftUnknown;
     if (IsNumericType(leftType) && IsNumericType(rightType)) {
-      const TFieldType wider = NumericRank(rightType) > NumericRank(leftType)
-                                   ? right->DataType : left->DataType;
-      resultType = wider == ftSmallint || wider == ftWord ? ftInteger : wider;
+      resultType = NumericResultType(*left, *right);
     } else if (op == eoAdd && IsTextType(leftType) && IsTextType(rightType)) {
       resultType = ftString;
     } else if (op == eoSubtract && IsTemporalType(rightType) &&
@@ -415,9 +421,7 @@ TExprNode* TExprParserBase::ParseProduct() {
     if (!IsNumericType(left->DataType) || !IsNumericType(right->DataType)) TypeMismatch();
     TFieldType resultType = ftFloat;
     if (op == eoMultiply) {
-      const TFieldType wider = NumericRank(right->DataType) > NumericRank(left->DataType)
-                                   ? right->DataType : left->DataType;
-      resultType = wider == ftSmallint || wider == ftWord ? ftInteger : wider;
+      resultType = NumericResultType(*left, *right);
     }
     left = NewOperator(op, resultType, left, right);
   }

@@ -97,6 +97,13 @@ struct TOurRecord {
     Note().Clear();
     Note().Write(row.Note.data(), static_cast<int64_t>(row.Note.size()));
   }
+  // The key fields of `row`, which has the ID `id`.
+  void SetKeys(const TRow& row, int32_t id) {
+    std::memcpy(Buffer(kId), &id, 4);
+    std::memcpy(Buffer(kFolderId), &row.FolderID, 4);
+    std::memset(Buffer(kName), 0, 65);
+    std::memcpy(Buffer(kName), row.Name.data(), row.Name.size());
+  }
   // Touches every field as a reader would, the memo included unless `memo` is false.
   size_t Consume(bool memo = true) {
     size_t sum = std::strlen(static_cast<const char*>(Buffer(kName))) +
@@ -266,14 +273,7 @@ void OursLookup(benchmark::State& state, bool byName) {
   for (auto _ : state) {
     size_t sum = 0;
     for (int row : rows) {
-      if (byName) {
-        std::memset(key.Buffer(kName), 0, 65);
-        std::memcpy(key.Buffer(kName), Rows()[static_cast<size_t>(row)].Name.data(),
-                    Rows()[static_cast<size_t>(row)].Name.size());
-      } else {
-        const int32_t id = row + 1;
-        std::memcpy(key.Buffer(kId), &id, 4);
-      }
+      key.SetKeys(Rows()[static_cast<size_t>(row)], row + 1);
       const TSearchResult found =
           table.SearchKey(key.buffers, table.OrderList(indexIdx + 1), false, 0, indexIdx);
       if (found.Comparison != 0) std::abort();
@@ -356,13 +356,8 @@ void OursMemory(benchmark::State& state) {
   table.Open();
   TOurRecord key(table);
   for (auto _ : state) {
-    for (int row = 0; row < kRows; row += 1) {
-      const int32_t id = row + 1;
-      std::memcpy(key.Buffer(kId), &id, 4);
-      std::memset(key.Buffer(kName), 0, 65);
-      std::memcpy(key.Buffer(kName), Rows()[static_cast<size_t>(row)].Name.data(),
-                  Rows()[static_cast<size_t>(row)].Name.size());
-      std::memcpy(key.Buffer(kFolderId), &Rows()[static_cast<size_t>(row)].FolderID, 4);
+    for (int row = 0; row < kRows; ++row) {
+      key.SetKeys(Rows()[static_cast<size_t>(row)], row + 1);
       for (int k = 0; k < 3; ++k)
         benchmark::DoNotOptimize(table.SearchKey(key.buffers, table.OrderList(k + 1), false, 0, k));
     }

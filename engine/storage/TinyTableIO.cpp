@@ -64,6 +64,8 @@ struct TTinyTableIO::TRecordImage {
 
 struct TTinyTableIO::TBlobPlan {
   int FieldNo = 0;
+  TMemoryStream* Plain = nullptr;  // the value, or Empty
+  TMemoryStream Empty;
   TMemoryStream Stored;
   int64_t AreaOffset = 0;
   int64_t AreaLength = 0;
@@ -763,34 +765,53 @@ void TTinyTableIO::BumpChangeCount() {
   WriteHeaderRun(kTableHeaderChangeCount, 4);
 }
 
-void TTinyTableIO::WriteBlobArea(int64_t offset, const TMemoryStream& stored, int64_t areaLength, TStream& plain,
-                                 bool compress, bool encrypt, uint32_t plainCrc) {
-  const int64_t storedLength = stored.Size();
-  std::vector<uint8_t> area(static_cast<size_t>(areaLength), 0);
-  if (storedLength > 0) std::memcpy(area.data(), stored.Memory(), static_cast<size_t>(storedLength));
-  const bool verify = fileIO_->DPHeader().CRC32;
+std::unique_ptr<TTinyTableIO::TBlobPlan> TTinyTableIO::EncodeBlob(int fieldNo, TMemoryStream* value) {
+  auto plan = std::make_unique<TBlobPlan>();
+  plan->FieldNo = fieldNo;
+  plan->Plain = value != nullptr ? value : &plan->Empty;
+  const int64_t position = plan->Plain->Position();
+  if (fileIO_->DPHeader().CRC32)
+    plan->PlainCrc = ChecksumOfBuffer(plan->Plain->Memory(), static_cast<size_t>(plan->Plain->Size()));
+  fileIO_->EncodeDataStream(plan->Plain, &plan->Stored, FieldCompressed(fieldNo), FieldEncrypted(fieldNo));
+  plan->Plain->SetPosition(position);
+  return plan;
+}
+
+void TTinyTableIO::WriteArea(const TBlobPlan& plan) {
+  // The stored bytes and 1..64 zero bytes; an area reused in place may be longer still.
+  const int64_t storedLength = plan.Stored.Size();
+  std::vector<uint8_t> area(static_cast<size_t>(BlobAreaLength(storedLength)), 0);
+  if (storedLength > 0) std::memcpy(area.data(), plan.Stored.Memory(), static_cast<size_t>(storedLength));
+  fileIO_->WriteBuffer(plan.AreaOffset, area.data(), static_cast<int64_t>(area.size()));
+}
+
+void TTinyTableIO::VerifyBlobArea(TBlobPlan& plan) {
+  if (!fileIO_->DPHeader().CRC32) return;
+  const bool compress = FieldCompressed(plan.FieldNo), encrypt = FieldEncrypted(plan.FieldNo);
   for (int attempt = 1;; ++attempt) {
-    fileIO_->WriteBuffer(offset, area.data(), areaLength);
-    if (!verify) return;
+    const int64_t storedLength = plan.Stored.Size();
     bool same = false;
     try {
       TMemoryStream readBack(std::vector<uint8_t>(static_cast<size_t>(storedLength)));
-      if (storedLength > 0) fileIO_->ReadBuffer(offset, readBack.Memory(), storedLength);
+      if (storedLength > 0) fileIO_->ReadBuffer(plan.AreaOffset, readBack.Memory(), storedLength);
       TMemoryStream decoded;
       fileIO_->DecodeDataStream(&readBack, &decoded, compress, encrypt);
-      same = ChecksumOfBuffer(decoded.Memory(), static_cast<size_t>(decoded.Size())) == plainCrc;
+      same = ChecksumOfBuffer(decoded.Memory(), static_cast<size_t>(decoded.Size())) == plan.PlainCrc;
     } catch (const std::exception&) {
-      same = false;
+      same = false;  // a read-back that does not even decode is a mismatch
     }
     if (same) return;
     if (attempt >= kMaxVerifiedWrites)
       DatabaseErrorFmt("Blob data written to database file '%s' did not read back correctly after %d attempts",
                        {fileIO_->FileName(), IntText(kMaxVerifiedWrites)});
-    // Encoded afresh: the first encoding may be what went wrong.
+    // Encoded afresh, since the first encoding may be what went wrong; the area was sized
+    // for the first one, so a longer result cannot go there.
     TMemoryStream again;
-    fileIO_->EncodeDataStream(&plain, &again, compress, encrypt);
-    if (again.Size() == storedLength && storedLength > 0)
-      std::memcpy(area.data(), again.Memory(), static_cast<size_t>(storedLength));
+    const int64_t position = plan.Plain->Position();
+    fileIO_->EncodeDataStream(plan.Plain, &again, compress, encrypt);
+    plan.Plain->SetPosition(position);
+    if (again.Size() == storedLength) plan.Stored = std::move(again);
+    WriteArea(plan);
   }
 }
 
@@ -900,19 +921,8 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
 
     // Blob values, encoded before the manager lock could meet a lazy load.
     std::vector<std::unique_ptr<TBlobPlan>> blobs;
-    const bool verify = fileIO_->DPHeader().CRC32;
-    for (size_t f = 0; f < header_.Fields.size(); ++f) {
-      if (!IsBlobType(header_.Fields[f].FieldType)) continue;
-      auto plan = std::make_unique<TBlobPlan>();
-      plan->FieldNo = static_cast<int>(f);
-      TMemoryStream empty;
-      TMemoryStream* value = image.Blobs[f] != nullptr ? image.Blobs[f] : &empty;
-      const int64_t position = value->Position();
-      if (verify) plan->PlainCrc = ChecksumOfBuffer(value->Memory(), static_cast<size_t>(value->Size()));
-      fileIO_->EncodeDataStream(value, &plan->Stored, FieldCompressed(plan->FieldNo), FieldEncrypted(plan->FieldNo));
-      value->SetPosition(position);
-      blobs.push_back(std::move(plan));
-    }
+    for (size_t f = 0; f < header_.Fields.size(); ++f)
+      if (IsBlobType(header_.Fields[f].FieldType)) blobs.push_back(EncodeBlob(static_cast<int>(f), image.Blobs[f]));
 
     // Layout of everything new, appended in one run: [record-table chunk] record block,
     // blob areas in field order, [one index chunk per index].
@@ -967,14 +977,7 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
 
     try {
       fileIO_->WriteBuffer(fileSize, tail.data(), static_cast<int64_t>(tail.size()));
-      if (verify)
-        for (auto& plan : blobs) {
-          TMemoryStream empty;
-          TMemoryStream* value = image.Blobs[static_cast<size_t>(plan->FieldNo)];
-          TStream& plain = value != nullptr ? static_cast<TStream&>(*value) : empty;
-          WriteBlobArea(plan->AreaOffset, plan->Stored, plan->AreaLength, plain, FieldCompressed(plan->FieldNo),
-                        FieldEncrypted(plan->FieldNo), plan->PlainCrc);
-        }
+      for (auto& plan : blobs) VerifyBlobArea(*plan);
       // Chain the new chunks behind the last ones; readers follow only as many as the record
       // total asks for, so nothing is reachable yet.
       if (newChunk && recordNo > 0) {
@@ -1088,19 +1091,11 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
 
     // New blob values: encoded first, their areas decided before anything is written.
     std::vector<std::unique_ptr<TBlobPlan>> blobs;
-    const bool verify = fileIO_->DPHeader().CRC32;
     const int64_t fileSize = fileIO_->FileSize();
     int64_t end = fileSize;
     for (size_t f = 0; f < header_.Fields.size(); ++f) {
       if (!IsBlobType(header_.Fields[f].FieldType) || !image.Write[f]) continue;
-      auto plan = std::make_unique<TBlobPlan>();
-      plan->FieldNo = static_cast<int>(f);
-      TMemoryStream empty;
-      TMemoryStream* value = image.Blobs[f] != nullptr ? image.Blobs[f] : &empty;
-      const int64_t streamPos = value->Position();
-      if (verify) plan->PlainCrc = ChecksumOfBuffer(value->Memory(), static_cast<size_t>(value->Size()));
-      fileIO_->EncodeDataStream(value, &plan->Stored, FieldCompressed(plan->FieldNo), FieldEncrypted(plan->FieldNo));
-      value->SetPosition(streamPos);
+      std::unique_ptr<TBlobPlan> plan = EncodeBlob(static_cast<int>(f), image.Blobs[f]);
       const int64_t n = plan->Stored.Size();
       const TBlobDescriptor old = DecodeBlobDescriptor(block.data() + fieldOffsets_[f]);
       // Only an area that really lies in the data area may be written over.
@@ -1143,11 +1138,8 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
         WriteHeaderRun(kTableHeaderAutoIncCounter, 4);
       }
       for (auto& plan : blobs) {
-        TMemoryStream empty;
-        TMemoryStream* value = image.Blobs[static_cast<size_t>(plan->FieldNo)];
-        TStream& plain = value != nullptr ? static_cast<TStream&>(*value) : empty;
-        WriteBlobArea(plan->AreaOffset, plan->Stored, BlobAreaLength(plan->Stored.Size()), plain,
-                      FieldCompressed(plan->FieldNo), FieldEncrypted(plan->FieldNo), plan->PlainCrc);
+        WriteArea(*plan);
+        VerifyBlobArea(*plan);
       }
       if (newBlock != block) fileIO_->WriteBuffer(entry.BlockOffset, newBlock.data(), recordSize_);
       keyCache_.Forget(recordNo);

@@ -33,7 +33,9 @@ using TIndexTabItems = std::vector<TIndexTabItem>;
 // Called so a cursor can keep its own copies of the orders in step. On append: first
 // (-1, -1, entry), then (k, insertion position in list k + 1, entry) for every index k.
 using TAppendOrderHook = std::function<void(int indexIdx, int position, const TOrderEntry& entry)>;
-// On change: (k, old position, new position) for every index k in which the record moved.
+// On change: (k, old position, new position) for every index k in which the record moved;
+// the new position is where the entry stands once it has been taken out and put back.
+// Both hooks are called after every write of the operation succeeded.
 using TModifyOrderHook = std::function<void(int indexIdx, int fromPosition, int toPosition)>;
 
 // Result of a key search: a position in the searched list and the comparison of the new key
@@ -68,20 +70,26 @@ class TTinyTableIO {
   int64_t LoadGeneration() const { return loadGeneration_; }
 
   // ---- Records (REQUIRES: open) ----
-  // Appends a record built from `buffers` (one item per field, in field order), under the
-  // file lock. String items are cut to their slot in place; an ftAutoInc value of 0 is
-  // replaced in the buffer by the counter + 1. On failure raises ("Invalid unique field
-  // value '%s'" before anything is written; the auto-increment limit or the 2 GiB limit
-  // before anything is written; I/O errors) and leaves no live half-made record; the
-  // buffers keep their auto-increment value.
+  // Appends a record built from `buffers` (one item per field, in field order, Active or
+  // not), under the file lock, and links it into every index in key order. String items
+  // are cut to their slot in place; an ftAutoInc value of 0 is replaced in the buffer by the
+  // counter + 1. Raises, writing nothing, for a clash of a unique index ("Invalid unique
+  // field value '%s'"), the auto-increment limit or the 2 GiB limit; an I/O error part-way
+  // leaves no live half-made record, reloads the table from the file and raises. On any
+  // failure the buffers keep their auto-increment value.
   void AppendRecord(TFieldBuffers& buffers, bool flush, const TAppendOrderHook& orderHook = nullptr);
-  // Changes the active fields of the record at `position` of list 0, under the file lock.
-  // Raises for a position outside list 0, a clash of a unique index ("Invalid unique field
-  // value '%s'"), a record another connection deleted meanwhile, or an I/O error.
+  // Changes the active fields of the record at `position` of list 0, under the file lock,
+  // and moves it in every index whose order it changes. Strings are cut to their slot in
+  // place; an ftAutoInc value of 0 keeps the stored value (also for keys); a blob value that
+  // was never loaded from this record, or failed to load, keeps the stored value.
+  // Raises, writing nothing, for a position outside list 0, a clash of a unique index
+  // ("Invalid unique field value '%s'"), a record another connection deleted meanwhile or
+  // the 2 GiB limit; an I/O error part-way reloads the table from the file and raises.
   void ModifyRecord(TFieldBuffers& buffers, int position, const TModifyOrderHook& orderHook,
                     bool flush);
   // Marks the record at `position` of list 0 deleted, under the file lock, and takes it
-  // out of every order list. Raises for a position outside list 0.
+  // out of every order list; its block, areas and links stay. Raises, writing nothing, for a
+  // position outside list 0 or a record another connection deleted meanwhile.
   void DeleteRecord(int position, bool flush);
   // Fills the active items from the record at `position` of `list` (blob items learn
   // where their value lies; they load it when first read). Raises for a position outside
@@ -197,9 +205,11 @@ class TTinyTableIO {
   void WriteHeaderRun(int32_t from, int32_t length);
   void WriteWholeHeader();
   void BumpChangeCount();
-  // Writes stored blob bytes at `offset`, verified by reading back when the database asks.
-  void WriteBlobArea(int64_t offset, const TMemoryStream& stored, int64_t areaLength,
-                     TStream& plain, bool compress, bool encrypt, uint32_t plainCrc);
+  // Blob values: encoded (with the CRC32 of the plain value when the database verifies),
+  // written with their padding, and read back and rewritten a bounded number of times.
+  std::unique_ptr<TBlobPlan> EncodeBlob(int fieldNo, TMemoryStream* value);
+  void WriteArea(const TBlobPlan& plan);
+  void VerifyBlobArea(TBlobPlan& plan);
   int FindInList(const TOrderList& list, int32_t recordNo) const;
   int NaturalPositionOf(int32_t recordNo) const;
 

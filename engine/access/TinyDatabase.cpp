@@ -206,6 +206,12 @@ void TTinyDatabase::Detach() {
   session->RemoveDatabase(this);
 }
 
+void TTinyDatabase::ForgetSession(TTinySession* session) {
+  if (session == nullptr || session != session_) return;
+  session->RemoveFreeNotification(this);
+  session_ = nullptr;
+}
+
 void TTinyDatabase::AssignSession(TTinySession* session) {
   if (session == session_) return;
   Detach();
@@ -233,8 +239,9 @@ void TTinyDatabase::ResolveSession(TTinySessionList& sessions, bool strict) {
 void TTinyDatabase::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
   if (operation != opRemove || component == nullptr || component != session_) return;
-  // The session is going: close, leave it, and move to the default session unless it is the
-  // one going. Errors have no caller to reach here (this runs inside a destructor).
+  // The session is going: close, leave it, and move to the default session unless that is
+  // the one going or the dying session owns this connection (it is freed next). Errors have
+  // no caller to reach here (this runs inside a destructor).
   TTinySession* dying = session_;
   const bool wasDefault = dying->IsDefault();
   // The dying session's own list: during shutdown the global one must not be started anew.
@@ -247,7 +254,7 @@ void TTinyDatabase::Notification(TComponent* component, TOperation operation) {
   holdDestruction_ = false;
   destroyAfterDisconnect_ = false;
   Detach();
-  if (!wasDefault) {
+  if (!wasDefault && Owner() != dying) {
     sessionName_.clear();
     try {
       if (sessions != nullptr) ResolveSession(*sessions, false);

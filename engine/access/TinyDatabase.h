@@ -189,6 +189,8 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
   void ResolveSession(TTinySessionList& sessions, bool strict);
   void Attach(TTinySession* session);
   void Detach();
+  // Drops the pointer to `session` when it is this connection's, without telling it.
+  void ForgetSession(TTinySession* session);
 
   std::string fileName_;
   std::string databaseName_;

@@ -50,7 +50,11 @@ TTinySession::~TTinySession() {
   // (or lose their session when this is the default one).
   BeginDestroy();
   // Any connection still registered must not keep a pointer to this session.
-  while (!databases_.empty()) databases_.back()->Detach();
+  while (!databases_.empty()) {
+    TTinyDatabase* database = databases_.back();
+    databases_.pop_back();
+    database->ForgetSession(this);
+  }
   DestroyComponents();
 }
 

@@ -472,6 +472,17 @@ TEST_F(TinySessionTest, OwnerFreesItsSessionAndShutdownFreesOwnedOnes) {
   EXPECT_EQ(stackForm.ComponentCount(), 0);
 }
 
+TEST_F(TinySessionTest, DestroyedSessionLetsGoOfConnectionsRegisteredByHand) {
+  TTinySession* work = NewSession("Work");
+  TTinyDatabase db;  // belongs to the default session
+  work->AddDatabase(&db);
+  work->AddDatabase(&db);
+  EXPECT_EQ(work->DatabaseCount(), 1);
+  delete work;
+  EXPECT_EQ(db.Session(), DefaultSession());
+  EXPECT_EQ(DefaultSession()->DatabaseCount(), 1);
+}
+
 TEST_F(TinySessionTest, DestroyedSessionFreesTheTemporariesItMade) {
   ASSERT_TRUE(CreateTestDatabase(path_));
   TTinySession* session = NewSession("Work");

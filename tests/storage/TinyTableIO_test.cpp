@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "engine/storage/DateValue.h"
@@ -773,6 +774,77 @@ TEST_F(TinyTableIOTest, AppendPastTwoGigabytesFailsBeforeWriting) {
   io_->ReadBuffer(0, after.data(), static_cast<int64_t>(after.size()));
   EXPECT_EQ(after, head);
   EXPECT_EQ(Read(*table, 0)->Blob(kData), "x");
+}
+
+TEST_F(TinyTableIOTest, DamagedChainsAndDescriptorsAreBoundedAndNeverWrittenThrough) {
+  // Each case damages a sound three-record table, then loads it through a new connection.
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&, TTinyTableIO&)> damage;
+    std::string loadError;                   // part of the message, or "" when it loads
+    std::vector<int32_t> byNum;              // the ByNum order it then shows
+  };
+  const int32_t header = 3821;
+  const int32_t byNumDescriptor = header + kTableHeaderIndexes + kIndexDescriptorSize;
+  auto linkNext = [](TTinyTableIO& table, int32_t recordNo) {
+    return table.IdxTabChunkOffsets(1)[0] + kChunkItems + kLinkItemSize * recordNo + kLinkItemNext;
+  };
+  const Case cases[] = {
+      {"record block outside the file",
+       [](std::vector<uint8_t>& bytes, TTinyTableIO& table) {
+         PutInt32(bytes.data() + table.RecTabChunkOffsets()[0] + kChunkItems + kRecordItemSize, 0x7FFFFF00);
+       },
+       "damaged", {}},
+      {"empty index order", [&](std::vector<uint8_t>& bytes, TTinyTableIO&) { PutInt32(bytes.data() + byNumDescriptor + kIndexDescHead, -1); },
+       "", {}},
+      {"chain that loops",
+       [&](std::vector<uint8_t>& bytes, TTinyTableIO& table) { PutInt32(bytes.data() + linkNext(table, 2), 1); },
+       "", {1, 0, 2}},
+      {"chain leaving the records",
+       [&](std::vector<uint8_t>& bytes, TTinyTableIO& table) { PutInt32(bytes.data() + linkNext(table, 0), 12345); },
+       "", {1, 0}},
+      {"blob area inside the file header",
+       [](std::vector<uint8_t>& bytes, TTinyTableIO& table) {
+         EncodeBlobDescriptor({100, 1, 64}, bytes.data() + table.OrderList(0)[0].BlockOffset + table.FieldOffsets()[kData]);
+       },
+       "", {1, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateStandardTable();
+    CreateIndex("T", "ByNum", {}, {"Num"});
+    {
+      auto table = OpenTable("T");
+      for (int32_t num : {20, 10, 30}) Append(*table, 0, num, "", "v");
+      std::vector<uint8_t> bytes = FileBytes();
+      c.damage(bytes, *table);
+      WriteFileBytes(file_, bytes);
+    }
+    auto connection = OpenConnection();
+    auto damaged = std::make_unique<TTinyTableIO>(connection.get(), "T");
+    const std::string error = ErrorText([&] { damaged->Open(); });
+    if (!c.loadError.empty()) {
+      EXPECT_NE(error.find(c.loadError), std::string::npos) << error;
+    } else {
+      ASSERT_EQ(error, "");
+      EXPECT_EQ(RecordNos(damaged->OrderList(2)), c.byNum);
+      // Changes and deletes work on what could be loaded, and never write into the header.
+      const std::vector<uint8_t> before = FileBytes();
+      auto record = Read(*damaged, 0);
+      record->SetInt(kNum, 25).SetBlob(kData, "new");
+      damaged->ModifyRecord(record->Buffers(), 0, nullptr, false);
+      EXPECT_EQ(Read(*damaged, 0)->Blob(kData), "new");
+      damaged->DeleteRecord(1, false);
+      const std::vector<uint8_t> after = FileBytes();
+      EXPECT_TRUE(std::equal(after.begin(), after.begin() + header, before.begin()));
+      EXPECT_EQ(damaged->OrderList(0).size(), 2u);
+    }
+    damaged.reset();
+    connection.reset();
+    io_.reset();
+    others_.clear();
+    std::filesystem::remove(file_);
+  }
 }
 
 // ---- Two connections ---------------------------------------------------------------------------

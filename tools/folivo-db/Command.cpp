@@ -1,11 +1,49 @@
 #include "tools/folivo-db/Command.h"
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
 
 #include "engine/process/DatabaseError.h"
 
 namespace folivo::db {
+
+namespace {
+
+// One connection per process: its name only has to be unique within the default session.
+constexpr const char* kConnectionName = "folivo-db";
+
+// Puts the terminal's echo back on every path out of the prompt.
+class TEchoOff {
+ public:
+  explicit TEchoOff(int fd) : fd_(fd) {
+    active_ = tcgetattr(fd_, &saved_) == 0;
+    if (!active_) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ECHONL;
+    // Flushing drops anything typed ahead before the prompt, which would otherwise be taken
+    // as the password.
+    active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+  }
+  ~TEchoOff() {
+    if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+  }
+  TEchoOff(const TEchoOff&) = delete;
+  TEchoOff& operator=(const TEchoOff&) = delete;
+  bool Active() const { return active_; }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+}  // namespace
 
 std::string TArgs::Value(const std::string& option, const std::string& fallback) const {
   auto found = Values.find(option);
@@ -59,11 +97,53 @@ int64_t ParseInteger(const std::string& text, const std::string& what, int64_t m
   return value;
 }
 
-std::unique_ptr<davuzi::TDavuZIFileIO> OpenDatabase(const std::string& fileName, const TArgs& args) {
-  auto fileIO = std::make_unique<davuzi::TDavuZIFileIO>();
-  fileIO->Open(fileName, davuzi::mtDisk, false);
-  if (!fileIO->CheckPassword(args.Value("--password"))) throw davuzi::EDatabaseError("Access denied");
-  return fileIO;
+bool AskPasswordOnTerminal(const std::string& databaseName, std::string& password) {
+  if (!isatty(STDIN_FILENO)) return false;
+  // Echo goes off before the prompt shows, so nothing typed in answer can be echoed.
+  TEchoOff echoOff(STDIN_FILENO);
+  if (!echoOff.Active()) return false;
+  std::cerr << "Password for " << databaseName << ": " << std::flush;
+  return static_cast<bool>(std::getline(std::cin, password));
+}
+
+std::unique_ptr<davuzi::TTinyDatabase> ConnectDatabase(const std::string& fileName, const TArgs& args,
+                                                       bool needAccess) {
+  auto database = std::make_unique<davuzi::TTinyDatabase>();
+  database->SetDatabaseName(kConnectionName);
+  database->SetFileName(fileName);
+  const bool passwordGiven = args.Values.count("--password") > 0;
+  if (passwordGiven) database->SetPassword(args.Value("--password"));
+  database->Open();
+  if (needAccess || passwordGiven) {
+    try {
+      database->CheckCanAccess();
+    } catch (const davuzi::EAbort&) {
+      // A shell has no silent failure: no password to be had is a refusal.
+      throw davuzi::EDatabaseError("Access denied");
+    }
+  }
+  return database;
+}
+
+davuzi::TTinyTableIO& OpenTable(davuzi::TTinyDatabase& database, const std::string& tableName) {
+  davuzi::TTinyTableIO* table = database.FindTableIO(tableName);
+  if (table == nullptr) throw davuzi::EDatabaseError(davuzi::FormatText("Table '%s' not found", {tableName}));
+  table->Open();
+  return *table;
+}
+
+int NaturalPosition(const davuzi::TTinyTableIO& table, int32_t recordNo) {
+  const std::string& tableName = table.TableHeader().TableName;
+  const std::string number = std::to_string(recordNo);
+  if (recordNo < 0 || recordNo >= table.TableHeader().RecordTotal)
+    throw davuzi::EDatabaseError(davuzi::FormatText("Record %d of table '%s' does not exist", {number, tableName}));
+  // List 0 holds the live records in ascending record number.
+  const davuzi::TOrderList& natural = table.OrderList(0);
+  auto found = std::lower_bound(natural.begin(), natural.end(), recordNo,
+                                [](const davuzi::TOrderEntry& entry, int32_t no) { return entry.RecordNo < no; });
+  if (found == natural.end() || found->RecordNo != recordNo)
+    throw davuzi::EDatabaseError(davuzi::FormatText("Record %d of table '%s' is deleted", {number, tableName}));
+  return static_cast<int>(found - natural.begin());
 }
 
 }  // namespace folivo::db

@@ -1,5 +1,6 @@
 // The shell's command table and what every command shares: argument parsing, usage errors,
-// and opening a database with an optional password.
+// connecting to a database with a password from the command line or the terminal, and
+// finding records by number.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/DavuZIFileIO.h"
+#include "engine/access/TinyDatabase.h"
+#include "engine/storage/TinyTableIO.h"
 
 namespace folivo::db {
 
@@ -50,6 +52,9 @@ struct TCommand {
 // The command groups, one source file each; the dispatcher lists them in this order.
 const std::vector<TCommand>& CreateCommands();
 const std::vector<TCommand>& InfoCommands();
+const std::vector<TCommand>& RecordCommands();
+const std::vector<TCommand>& DumpCommands();
+const std::vector<TCommand>& CheckCommands();
 
 // Splits `argv` into positionals and the command's options ("--name value" or
 // "--name=value"); "--help" anywhere sets Help. Raises EUsage for an unknown option or a
@@ -57,8 +62,21 @@ const std::vector<TCommand>& InfoCommands();
 TArgs ParseArgs(const TCommand& command, const std::vector<std::string>& argv);
 // A whole decimal number within [min, max], else EUsage naming `what`.
 int64_t ParseInteger(const std::string& text, const std::string& what, int64_t min, int64_t max);
-// Opens a database file for a command; an encrypted one needs `--password`, else
-// "Access denied". Engine errors pass through.
-std::unique_ptr<davuzi::TDavuZIFileIO> OpenDatabase(const std::string& fileName, const TArgs& args);
+// The login dialog of the shell, installed for the engine at start: asks for the password
+// of `databaseName` on the terminal without echo. False (cancelled) when standard input is
+// not a terminal or ends.
+bool AskPasswordOnTerminal(const std::string& databaseName, std::string& password);
+
+// Connects to a database file for a command; `--password` becomes the connection's
+// Password. With `needAccess` the password must be accepted (an encrypted file without one
+// asks on the terminal); without it a password is checked only when given. A refused or
+// missing password raises "Access denied"; engine errors pass through.
+std::unique_ptr<davuzi::TTinyDatabase> ConnectDatabase(const std::string& fileName, const TArgs& args,
+                                                       bool needAccess);
+// The table I/O object of `tableName`, opened. Raises "Table '%s' not found".
+davuzi::TTinyTableIO& OpenTable(davuzi::TTinyDatabase& database, const std::string& tableName);
+// Natural position (in order list 0) of record number `recordNo`. Raises "Record %d of
+// table '%s' does not exist" or "Record %d of table '%s' is deleted".
+int NaturalPosition(const davuzi::TTinyTableIO& table, int32_t recordNo);
 
 }  // namespace folivo::db

@@ -11,15 +11,13 @@ namespace folivo::db {
 
 namespace {
 
-using davuzi::TDavuZIFileIO;
-
 int RunCreate(const TArgs& args) {
   const std::string& fileName = args.Positional[0];
   bool encrypt = args.Has("--encrypt");
   if (encrypt && !args.Has("--password")) throw EUsage("--encrypt needs --password");
   bool compress = !args.Has("--no-compress");
   auto level = static_cast<uint8_t>(ParseInteger(args.Value("--level", "1"), "level", 0, 255));
-  TDavuZIFileIO creator;
+  davuzi::TTinyDatabase creator;
   if (!creator.CreateDatabase(fileName, compress, level, args.Value("--compress-algo", "ZIP"), encrypt,
                               args.Value("--encrypt", "Twofish"), args.Value("--password"), args.Has("--crc32")))
     throw davuzi::EDatabaseError(davuzi::FormatText("Cannot create file %s", {fileName}));
@@ -42,13 +40,13 @@ davuzi::TFieldItem ParseField(const std::string& spec) {
     throw EUsage("Unknown field type '" + typeText + "' in '" + spec + "'");
   auto size = static_cast<int32_t>(parts.size() > 2 ? ParseInteger(parts[2], "field size", INT32_MIN, INT32_MAX) : 0);
   int dpMode = parts.size() > 3 ? static_cast<int>(ParseInteger(parts[3], "DPMode", 0, 255)) : 0;
-  return davuzi::FieldItem(parts[0], type, size, dpMode);
+  return davuzi::TTinyDatabase::FieldItem(parts[0], type, size, dpMode);
 }
 
 int RunCreateTable(const TArgs& args) {
   std::vector<davuzi::TFieldItem> fields;
   for (size_t i = 2; i < args.Positional.size(); ++i) fields.push_back(ParseField(args.Positional[i]));
-  auto db = OpenDatabase(args.Positional[0], args);
+  auto db = ConnectDatabase(args.Positional[0], args, true);
   return db->CreateTable(args.Positional[1], fields) ? 0 : 1;
 }
 
@@ -61,7 +59,7 @@ int RunCreateIndex(const TArgs& args) {
   if (args.Has("--unique")) options.Include(davuzi::tiUnique);
   if (args.Has("--descending")) options.Include(davuzi::tiDescending);
   if (args.Has("--case-insensitive")) options.Include(davuzi::tiCaseInsensitive);
-  auto db = OpenDatabase(args.Positional[0], args);
+  auto db = ConnectDatabase(args.Positional[0], args, true);
   return db->CreateIndex(args.Positional[1], args.Positional[2], options, fieldNames) ? 0 : 1;
 }
 
@@ -84,13 +82,13 @@ const std::vector<TCommand>& CreateCommands() {
        "Adds a table. TYPE is a type name such as ftString or its code; SIZE is the capacity of\n"
        "a string field in bytes; DPMODE 0 follows the database's compression and encryption,\n"
        "any other value stores the field as it is. An ftAutoInc field gets a primary index.\n"
-       "  --password P         the password of an encrypted database",
+       "  --password P         the password of an encrypted database (else asked on the terminal)",
        {{"--password", true}}, 2, SIZE_MAX, RunCreateTable},
       {"create-index", "FILE TABLE INDEX FIELD[,FIELD...] [--primary] [--unique] [--descending] "
                        "[--case-insensitive] [--password P]",
        "Adds an index to a table that never held a record.\n"
        "  --primary, --unique, --descending, --case-insensitive   the index options\n"
-       "  --password P         the password of an encrypted database",
+       "  --password P         the password of an encrypted database (else asked on the terminal)",
        {{"--primary", false}, {"--unique", false}, {"--descending", false}, {"--case-insensitive", false},
         {"--password", true}},
        4, 4, RunCreateIndex},

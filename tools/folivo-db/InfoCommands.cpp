@@ -22,9 +22,10 @@ struct TDatabaseInfo {
   std::vector<TTableHeader> Tables;
 };
 
-TDatabaseInfo ReadInfo(const std::string& fileName) {
-  davuzi::TDavuZIFileIO fileIO;
-  fileIO.Open(fileName, davuzi::mtDisk, false);
+// The header and table definitions are stored plain: no password is needed to read them.
+TDatabaseInfo ReadInfo(const TArgs& args) {
+  auto database = ConnectDatabase(args.Positional[0], args, false);
+  davuzi::TDavuZIFileIO& fileIO = *database->FileIO();
   TDatabaseInfo info;
   uint8_t version[davuzi::kVersionSize];
   fileIO.ReadBuffer(davuzi::kVersionOffset, version, davuzi::kVersionSize);
@@ -129,7 +130,7 @@ void WriteText(const TDatabaseInfo& info) {
 }
 
 int RunInfo(const TArgs& args) {
-  TDatabaseInfo info = ReadInfo(args.Positional[0]);
+  TDatabaseInfo info = ReadInfo(args);
   if (args.Has("--json"))
     WriteJson(info);
   else
@@ -141,11 +142,13 @@ int RunInfo(const TArgs& args) {
 
 const std::vector<TCommand>& InfoCommands() {
   static const std::vector<TCommand> commands = {
-      {"info", "FILE [--json]",
+      {"info", "FILE [--json] [--password P]",
        "Shows the format version, the file size, the header's compression, encryption and CRC32\n"
        "settings, and every table with its record total, auto-increment counter, fields and indexes.\n"
-       "  --json               one JSON object instead of text",
-       {{"--json", false}}, 1, 1, RunInfo},
+       "These are stored plain, so an encrypted database shows them without its password.\n"
+       "  --json               one JSON object instead of text\n"
+       "  --password P         checked when given",
+       {{"--json", false}, {"--password", true}}, 1, 1, RunInfo},
   };
   return commands;
 }

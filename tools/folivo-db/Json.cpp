@@ -1,8 +1,15 @@
 #include "tools/folivo-db/Json.h"
 
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
 namespace folivo::db {
 
 namespace {
+
+constexpr int kMaxDepth = 100;
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Length of the valid UTF-8 sequence starting at text[i], or 0 when there is none.
 size_t Utf8SequenceLength(std::string_view text, size_t i) {
@@ -27,7 +34,339 @@ void AppendEscape(std::string& out, unsigned code) {
   out += kHex[code & 15];
 }
 
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Recursive descent over the text; `depth` bounds the recursion so hostile input cannot
+// exhaust the stack.
+class TJsonParser {
+ public:
+  explicit TJsonParser(std::string_view text) : text_(text) {}
+
+  TJsonValue ParseDocument() {
+    SkipBlanks();
+    TJsonValue value = ParseValue(0);
+    SkipBlanks();
+    if (pos_ < text_.size()) Fail("unexpected text after the value");
+    return value;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw EJsonError("Invalid JSON at offset " + std::to_string(pos_) + ": " + what);
+  }
+
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  char Peek() const { return text_[pos_]; }
+
+  void SkipBlanks() {
+    while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r')) ++pos_;
+  }
+
+  void Expect(char c) {
+    if (AtEnd() || Peek() != c) Fail(std::string("expected '") + c + "'");
+    ++pos_;
+  }
+
+  TJsonValue ParseValue(int depth) {
+    if (AtEnd()) Fail("unexpected end of text");
+    switch (Peek()) {
+      case '{': return ParseObject(depth + 1);
+      case '[': return ParseArray(depth + 1);
+      case '"': return TJsonValue::String(ParseString());
+      case 't': return ParseWord("true", TJsonValue::Boolean(true));
+      case 'f': return ParseWord("false", TJsonValue::Boolean(false));
+      case 'n': return ParseWord("null", TJsonValue{});
+      default:
+        if (Peek() == '-' || (Peek() >= '0' && Peek() <= '9')) return ParseNumber();
+        Fail("unexpected character");
+    }
+  }
+
+  TJsonValue ParseWord(std::string_view word, TJsonValue value) {
+    if (text_.substr(pos_, word.size()) != word) Fail("unexpected character");
+    pos_ += word.size();
+    return value;
+  }
+
+  void CheckDepth(int depth) const {
+    if (depth > kMaxDepth) Fail("nested more than " + std::to_string(kMaxDepth) + " levels deep");
+  }
+
+  TJsonValue ParseObject(int depth) {
+    CheckDepth(depth);
+    TJsonValue object;
+    object.Kind = TJsonValue::jkObject;
+    ++pos_;
+    SkipBlanks();
+    if (!AtEnd() && Peek() == '}') {
+      ++pos_;
+      return object;
+    }
+    for (;;) {
+      SkipBlanks();
+      if (AtEnd() || Peek() != '"') Fail("expected a key in double quotes");
+      const size_t keyAt = pos_;
+      std::string key = ParseString();
+      if (object.Find(key) != nullptr) {
+        pos_ = keyAt;
+        Fail("duplicate key " + JsonQuote(key));
+      }
+      SkipBlanks();
+      Expect(':');
+      SkipBlanks();
+      object.Members.emplace_back(std::move(key), ParseValue(depth));
+      SkipBlanks();
+      if (!AtEnd() && Peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      Expect('}');
+      return object;
+    }
+  }
+
+  TJsonValue ParseArray(int depth) {
+    CheckDepth(depth);
+    TJsonValue array;
+    array.Kind = TJsonValue::jkArray;
+    ++pos_;
+    SkipBlanks();
+    if (!AtEnd() && Peek() == ']') {
+      ++pos_;
+      return array;
+    }
+    for (;;) {
+      SkipBlanks();
+      array.Items.push_back(ParseValue(depth));
+      SkipBlanks();
+      if (!AtEnd() && Peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      Expect(']');
+      return array;
+    }
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  TJsonValue ParseNumber() {
+    const size_t start = pos_;
+    auto digits = [&] {
+      const size_t from = pos_;
+      while (!AtEnd() && Peek() >= '0' && Peek() <= '9') ++pos_;
+      if (pos_ == from) Fail("invalid number");
+    };
+    if (Peek() == '-') ++pos_;
+    if (!AtEnd() && Peek() == '0') {
+      ++pos_;
+    } else {
+      digits();
+    }
+    if (!AtEnd() && Peek() == '.') {
+      ++pos_;
+      digits();
+    }
+    if (!AtEnd() && (Peek() == 'e' || Peek() == 'E')) {
+      ++pos_;
+      if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++pos_;
+      digits();
+    }
+    return TJsonValue::Number(std::string(text_.substr(start, pos_ - start)));
+  }
+
+  uint32_t ParseHex4() {
+    if (text_.size() - pos_ < 4) Fail("incomplete \\u escape");
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[pos_++];
+      code <<= 4;
+      if (c >= '0' && c <= '9') code |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') code |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') code |= static_cast<uint32_t>(c - 'A' + 10);
+      else Fail("invalid \\u escape");
+    }
+    return code;
+  }
+
+  std::string ParseString() {
+    ++pos_;
+    std::string out;
+    for (;;) {
+      if (AtEnd()) Fail("unterminated string");
+      const auto c = static_cast<uint8_t>(Peek());
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (c < 0x20) Fail("control character in a string");
+      if (c >= 0x80) {
+        const size_t length = Utf8SequenceLength(text_, pos_);
+        if (length == 0) Fail("invalid UTF-8");
+        out.append(text_.substr(pos_, length));
+        pos_ += length;
+        continue;
+      }
+      ++pos_;
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      if (AtEnd()) Fail("unterminated string");
+      const size_t escapeAt = pos_ - 1;
+      switch (text_[pos_++]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          uint32_t code = ParseHex4();
+          if (code >= 0xDC00 && code <= 0xDFFF) {
+            pos_ = escapeAt;
+            Fail("lone low surrogate");
+          }
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            if (text_.substr(pos_, 2) != "\\u") {
+              pos_ = escapeAt;
+              Fail("high surrogate without its low half");
+            }
+            pos_ += 2;
+            const uint32_t low = ParseHex4();
+            if (low < 0xDC00 || low > 0xDFFF) {
+              pos_ = escapeAt;
+              Fail("high surrogate without its low half");
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          }
+          AppendUtf8(out, code);
+          break;
+        }
+        default:
+          pos_ = escapeAt;
+          Fail("invalid escape");
+      }
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
 }  // namespace
+
+TJsonValue TJsonValue::String(std::string text) {
+  TJsonValue value;
+  value.Kind = jkString;
+  value.Text = std::move(text);
+  return value;
+}
+
+TJsonValue TJsonValue::Number(std::string literal) {
+  TJsonValue value;
+  value.Kind = jkNumber;
+  value.Text = std::move(literal);
+  return value;
+}
+
+TJsonValue TJsonValue::Boolean(bool flag) {
+  TJsonValue value;
+  value.Kind = jkBool;
+  value.Bool = flag;
+  return value;
+}
+
+TJsonValue TJsonValue::Base64Object(std::string_view bytes) {
+  TJsonValue value;
+  value.Kind = jkObject;
+  value.Members.emplace_back("base64", String(Base64Encode(bytes)));
+  return value;
+}
+
+const TJsonValue* TJsonValue::Find(std::string_view key) const {
+  for (const auto& [name, member] : Members)
+    if (name == key) return &member;
+  return nullptr;
+}
+
+TJsonValue ParseJson(std::string_view text) { return TJsonParser(text).ParseDocument(); }
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t count = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = 0;
+    for (size_t k = 0; k < 3; ++k)
+      group = (group << 8) | (k < count ? static_cast<uint8_t>(bytes[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k)
+      out += k <= count ? kBase64Alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+  }
+  return out;
+}
+
+bool Base64Decode(std::string_view text, std::string& bytes) {
+  bytes.clear();
+  if (text.size() % 4 != 0) return false;
+  bytes.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    uint32_t group = 0;
+    int padding = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      uint32_t digit = 0;
+      if (c == '=') {
+        // Padding only closes the last group, and only in its final one or two places.
+        if (!last || k < 2) return false;
+        ++padding;
+      } else {
+        if (padding > 0) return false;
+        const char* found = c == 0 ? nullptr : std::strchr(kBase64Alphabet, c);
+        if (found == nullptr) return false;
+        digit = static_cast<uint32_t>(found - kBase64Alphabet);
+      }
+      group = (group << 6) | digit;
+    }
+    // Bits past the last byte must be zero, so every byte string has one spelling.
+    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) return false;
+    bytes += static_cast<char>((group >> 16) & 0xFF);
+    if (padding < 2) bytes += static_cast<char>((group >> 8) & 0xFF);
+    if (padding < 1) bytes += static_cast<char>(group & 0xFF);
+  }
+  return true;
+}
 
 std::string JsonQuote(std::string_view text) {
   std::string out = "\"";
@@ -117,6 +456,37 @@ void TJsonWriter::Bool(bool value) {
 void TJsonWriter::Null() {
   BeforeValue();
   out_ << "null";
+}
+
+void TJsonWriter::Value(const TJsonValue& value) {
+  switch (value.Kind) {
+    case TJsonValue::jkNull: Null(); break;
+    case TJsonValue::jkBool: Bool(value.Bool); break;
+    case TJsonValue::jkNumber:
+      BeforeValue();
+      out_ << value.Text;
+      break;
+    case TJsonValue::jkString: String(value.Text); break;
+    case TJsonValue::jkArray:
+      BeginArray();
+      for (const TJsonValue& item : value.Items) Value(item);
+      EndArray();
+      break;
+    case TJsonValue::jkObject:
+      BeginObject();
+      for (const auto& [key, member] : value.Members) {
+        Key(key);
+        Value(member);
+      }
+      EndObject();
+      break;
+  }
+}
+
+std::string JsonText(const TJsonValue& value) {
+  std::ostringstream out;
+  TJsonWriter(out).Value(value);
+  return out.str();
 }
 
 }  // namespace folivo::db

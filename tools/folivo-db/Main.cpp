@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iostream>
 
+#include "engine/access/Engine.h"
+#include "engine/access/TinyDatabase.h"
 #include "tools/folivo-db/Command.h"
 
 namespace folivo::db {
@@ -11,7 +13,7 @@ namespace {
 
 std::vector<const TCommand*> AllCommands() {
   std::vector<const TCommand*> all;
-  for (const auto* group : {&CreateCommands(), &InfoCommands()})
+  for (const auto* group : {&CreateCommands(), &InfoCommands(), &RecordCommands(), &DumpCommands(), &CheckCommands()})
     for (const TCommand& command : *group) all.push_back(&command);
   return all;
 }
@@ -62,5 +64,7 @@ int Run(const std::vector<std::string>& argv) {
 }  // namespace folivo::db
 
 int main(int argc, char** argv) {
+  davuzi::StartEngine();
+  davuzi::SetLoginDialogProc(folivo::db::AskPasswordOnTerminal);
   return folivo::db::Run(std::vector<std::string>(argv + 1, argv + argc));
 }

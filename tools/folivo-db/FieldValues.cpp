@@ -1,0 +1,240 @@
+#include "tools/folivo-db/FieldValues.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/process/DatabaseError.h"
+#include "engine/storage/DateValue.h"
+#include "engine/storage/FieldType.h"
+
+namespace folivo::db {
+
+namespace {
+
+using davuzi::TFieldBufferItem;
+using davuzi::TFieldDescriptor;
+
+constexpr const char* kNaN = "NaN";
+constexpr const char* kInfinity = "Infinity";
+constexpr const char* kMinusInfinity = "-Infinity";
+
+[[noreturn]] void Refuse(const TFieldDescriptor& field, const std::string& what) {
+  throw EJsonError(davuzi::FormatText("Field '%s': %s", {field.Name, what}));
+}
+
+bool IsMemoType(int type) { return type == davuzi::ftMemo || type == davuzi::ftFmtMemo || type == davuzi::ftOraClob; }
+
+template <class T>
+T Load(const TFieldBufferItem& item) {
+  T value;
+  std::memcpy(&value, item.Buffer(), sizeof value);
+  return value;
+}
+
+template <class T>
+void Store(TFieldBufferItem& item, T value) {
+  std::memcpy(item.Buffer(), &value, sizeof value);
+}
+
+std::string BlobBytes(TFieldBufferItem& item) {
+  davuzi::TOptimBlobStream& stream = *item.BlobStream();
+  const int64_t size = stream.Size();
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(size));
+}
+
+TJsonValue TextValue(std::string bytes) {
+  if (IsValidUtf8(bytes)) return TJsonValue::String(std::move(bytes));
+  return TJsonValue::Base64Object(bytes);
+}
+
+TJsonValue IntegerValue(int64_t value) { return TJsonValue::Number(std::to_string(value)); }
+
+TJsonValue RealValue(double value) {
+  if (std::isnan(value)) return TJsonValue::String(kNaN);
+  if (std::isinf(value)) return TJsonValue::String(value > 0 ? kInfinity : kMinusInfinity);
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return TJsonValue::Number(std::string(text, result.ptr));
+}
+
+std::string TimeText(int32_t msOfDay) {
+  int hour, minute, second, millisecond;
+  davuzi::DecodeTimeOfDay(msOfDay, hour, minute, second, millisecond);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, millisecond);
+  return text;
+}
+
+TJsonValue DateTimeValue(double dateTimeMs) {
+  int32_t dayNumber, msOfDay;
+  // Only a value the text gives back exactly is shown as text.
+  if (davuzi::SplitDateTime(dateTimeMs, dayNumber, msOfDay) && dayNumber >= 1 &&
+      davuzi::JoinDateTime(dayNumber, msOfDay) == dateTimeMs)
+    return TJsonValue::String(davuzi::FormatIsoDate(dayNumber) + 'T' + TimeText(msOfDay));
+  return RealValue(dateTimeMs);
+}
+
+int64_t WholeNumber(const TFieldDescriptor& field, const TJsonValue& value, int64_t min, int64_t max) {
+  int64_t number = 0;
+  bool ok = value.Kind == TJsonValue::jkNumber;
+  if (ok) {
+    const char* end = value.Text.data() + value.Text.size();
+    const auto result = std::from_chars(value.Text.data(), end, number);
+    ok = result.ec == std::errc{} && result.ptr == end && number >= min && number <= max;
+  }
+  if (!ok)
+    Refuse(field, "expected a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+  return number;
+}
+
+// A number, or one of the three names for values JSON has no number for.
+bool TryRealNumber(const TJsonValue& value, double& number) {
+  if (value.Kind == TJsonValue::jkString) {
+    if (value.Text == kNaN) number = std::numeric_limits<double>::quiet_NaN();
+    else if (value.Text == kInfinity) number = std::numeric_limits<double>::infinity();
+    else if (value.Text == kMinusInfinity) number = -std::numeric_limits<double>::infinity();
+    else return false;
+    return true;
+  }
+  if (value.Kind != TJsonValue::jkNumber) return false;
+  const char* end = value.Text.data() + value.Text.size();
+  const auto result = std::from_chars(value.Text.data(), end, number);
+  return result.ec == std::errc{} && result.ptr == end;
+}
+
+double RealNumber(const TJsonValue& value, const TFieldDescriptor& field) {
+  double number = 0;
+  if (!TryRealNumber(value, number))
+    Refuse(field, "expected a number within the range of a double, \"NaN\", \"Infinity\" or \"-Infinity\"");
+  return number;
+}
+
+// The bytes of a text or blob value: a JSON string, or {"base64": ...}.
+std::string ValueBytes(const TFieldDescriptor& field, const TJsonValue& value) {
+  if (value.Kind == TJsonValue::jkString) return value.Text;
+  const TJsonValue* encoded = value.Find("base64");
+  std::string bytes;
+  if (value.Kind != TJsonValue::jkObject || value.Members.size() != 1 || encoded == nullptr ||
+      encoded->Kind != TJsonValue::jkString)
+    Refuse(field, "expected a string or {\"base64\": \"...\"}");
+  if (!Base64Decode(encoded->Text, bytes)) Refuse(field, "invalid base64 data");
+  return bytes;
+}
+
+void StoreText(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item) {
+  const std::string bytes = ValueBytes(field, value);
+  if (bytes.find('\0') != std::string::npos) Refuse(field, "a text field cannot hold a NUL character");
+  if (bytes.size() > static_cast<size_t>(field.DataSize))
+    Refuse(field, "the text has " + std::to_string(bytes.size()) + " bytes; the field holds at most " +
+                      std::to_string(field.DataSize));
+  std::memcpy(item.Buffer(), bytes.data(), bytes.size());
+}
+
+void StoreDate(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item) {
+  int32_t dayNumber = 0;
+  if (value.Kind == TJsonValue::jkString) {
+    if (!davuzi::TryParseIsoDate(value.Text, dayNumber)) Refuse(field, "expected a date yyyy-mm-dd or a day number");
+  } else {
+    dayNumber = static_cast<int32_t>(WholeNumber(field, value, INT32_MIN, INT32_MAX));
+  }
+  Store(item, dayNumber);
+}
+
+void StoreTime(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item) {
+  int32_t msOfDay = 0;
+  if (value.Kind == TJsonValue::jkString) {
+    if (!davuzi::TryParseIsoTime(value.Text, msOfDay)) Refuse(field, "expected a time hh:mm:ss.zzz or milliseconds");
+  } else {
+    msOfDay = static_cast<int32_t>(WholeNumber(field, value, INT32_MIN, INT32_MAX));
+  }
+  Store(item, msOfDay);
+}
+
+void StoreDateTime(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item) {
+  double dateTimeMs = 0;
+  if (!TryRealNumber(value, dateTimeMs) &&
+      (value.Kind != TJsonValue::jkString || !davuzi::TryParseIsoDateTime(value.Text, dateTimeMs)))
+    Refuse(field, "expected a date-time yyyy-mm-ddThh:mm:ss.zzz or milliseconds");
+  Store(item, dateTimeMs);
+}
+
+}  // namespace
+
+void MakeRecordBuffers(davuzi::TTinyTableIO& table, davuzi::TFieldBuffers& buffers) {
+  buffers.Clear();
+  for (const TFieldDescriptor& field : table.TableHeader().Fields)
+    buffers.AddOwned(field.FieldType, davuzi::SlotSize(field.FieldType, field.DataSize), table.FileIO());
+}
+
+TJsonValue FieldToJson(const TFieldDescriptor& field, TFieldBufferItem& item) {
+  const int type = field.FieldType;
+  if (davuzi::IsBlobType(type)) {
+    std::string bytes = BlobBytes(item);
+    return IsMemoType(type) ? TextValue(std::move(bytes)) : TJsonValue::Base64Object(bytes);
+  }
+  if (davuzi::IsStringType(type)) {
+    const char* text = static_cast<const char*>(item.Buffer());
+    return TextValue(std::string(text, strnlen(text, static_cast<size_t>(item.DataSize()))));
+  }
+  switch (type) {
+    case davuzi::ftSmallint: return IntegerValue(Load<int16_t>(item));
+    case davuzi::ftWord: return IntegerValue(Load<uint16_t>(item));
+    case davuzi::ftInteger:
+    case davuzi::ftAutoInc: return IntegerValue(Load<int32_t>(item));
+    case davuzi::ftLargeint: return IntegerValue(Load<int64_t>(item));
+    case davuzi::ftBoolean: return TJsonValue::Boolean(Load<uint16_t>(item) != 0);
+    case davuzi::ftFloat:
+    case davuzi::ftCurrency: return RealValue(Load<double>(item));
+    case davuzi::ftDate: {
+      const auto dayNumber = Load<int32_t>(item);
+      return dayNumber >= 1 ? TJsonValue::String(davuzi::FormatIsoDate(dayNumber)) : IntegerValue(dayNumber);
+    }
+    case davuzi::ftTime: {
+      const auto msOfDay = Load<int32_t>(item);
+      return msOfDay >= 0 && msOfDay < davuzi::kMsPerDay ? TJsonValue::String(TimeText(msOfDay))
+                                                          : IntegerValue(msOfDay);
+    }
+    case davuzi::ftDateTime: return DateTimeValue(Load<double>(item));
+    default: return TJsonValue{};
+  }
+}
+
+void JsonToField(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item) {
+  const int type = field.FieldType;
+  if (davuzi::IsBlobType(type)) {
+    davuzi::TOptimBlobStream& stream = *item.BlobStream();
+    const std::string bytes = value.Kind == TJsonValue::jkNull ? std::string() : ValueBytes(field, value);
+    stream.SetSize(0);
+    stream.SetPosition(0);
+    stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    return;
+  }
+  std::memset(item.Buffer(), 0, static_cast<size_t>(item.DataSize()));
+  if (value.Kind == TJsonValue::jkNull) return;
+  if (davuzi::IsStringType(type)) {
+    StoreText(field, value, item);
+    return;
+  }
+  switch (type) {
+    case davuzi::ftSmallint: Store(item, static_cast<int16_t>(WholeNumber(field, value, INT16_MIN, INT16_MAX))); break;
+    case davuzi::ftWord: Store(item, static_cast<uint16_t>(WholeNumber(field, value, 0, UINT16_MAX))); break;
+    case davuzi::ftInteger:
+    case davuzi::ftAutoInc: Store(item, static_cast<int32_t>(WholeNumber(field, value, INT32_MIN, INT32_MAX))); break;
+    case davuzi::ftLargeint: Store(item, WholeNumber(field, value, INT64_MIN, INT64_MAX)); break;
+    case davuzi::ftBoolean:
+      if (value.Kind != TJsonValue::jkBool) Refuse(field, "expected true or false");
+      Store(item, static_cast<uint16_t>(value.Bool ? 1 : 0));
+      break;
+    case davuzi::ftFloat:
+    case davuzi::ftCurrency: Store(item, RealNumber(value, field)); break;
+    case davuzi::ftDate: StoreDate(field, value, item); break;
+    case davuzi::ftTime: StoreTime(field, value, item); break;
+    case davuzi::ftDateTime: StoreDateTime(field, value, item); break;
+    default: Refuse(field, "values of this field type cannot be given");
+  }
+}
+
+}  // namespace folivo::db

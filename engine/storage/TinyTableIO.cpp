@@ -1,7 +1,6 @@
 #include "engine/storage/TinyTableIO.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <limits>

@@ -301,6 +301,23 @@ TEST_F(TinyTableIOTest, BlobThatFailedToLoadIsNotWrittenBackByAnotherChange) {
   EXPECT_EQ(Read(*table, 0)->Int(kNum), 2);
 }
 
+TEST_F(TinyTableIOTest, UnreadBlobOfAnotherRecordIsLoadedAndStoredAsItsValue) {
+  CreateStandardTable({.Compress = true, .Encrypt = false, .Password = "", .CRC32 = false});
+  auto table = OpenTable("T");
+  Append(*table, 0, 1, "a", std::string(700, 'a'));
+  Append(*table, 0, 2, "b", std::string(900, 'b'));
+  // Record 0's values, the blob never read, become record 1's.
+  TTestRecord record(*table);
+  table->ReadRecord(record.Buffers(), 0, 0);
+  record.SetActive(kId, false);
+  EXPECT_FALSE(record.Item(kData).BlobStream()->Loaded());
+  table->ModifyRecord(record.Buffers(), 1, nullptr, false);
+  EXPECT_EQ(Read(*table, 1)->Blob(kData), std::string(700, 'a'));
+  EXPECT_EQ(Read(*table, 1)->Int(kId), 2);
+  EXPECT_EQ(Read(*table, 0)->Blob(kData), std::string(700, 'a'));
+  EXPECT_EQ(IntegrityProblems(), "");
+}
+
 // ---- Opening --------------------------------------------------------------------------------
 
 TEST_F(TinyTableIOTest, TwoOpensLoadOnceAndDefinitionsLiveUntilBothClose) {

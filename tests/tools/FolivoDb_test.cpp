@@ -1,70 +1,19 @@
 // End-to-end runs of the database shell: it is started as a process, and its output, exit
-// status and the files it writes are checked.
+// status and the files it writes are checked. Creation, inspection, passwords and usage.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
 
 #include "engine/storage/DavuZIFileIO.h"
-#include "support/TempDir.h"
+#include "tests/tools/ShellFixture.h"
 
 namespace davuzi {
 namespace {
 
-struct TRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing::TRun;
 
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string ReadText(const std::string& fileName) {
-  std::ifstream in(fileName);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class FolivoDbTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* binDir = std::getenv("FOLIVO_TEST_BIN_DIR");
-    ASSERT_NE(binDir, nullptr) << "FOLIVO_TEST_BIN_DIR must name the build directory";
-    shell_ = std::string(binDir) + "/tools/folivo-db";
-    ASSERT_TRUE(std::filesystem::exists(shell_)) << shell_;
-    db_ = dir_.File("shell.plk");
-  }
-
-  TRun Run(const std::vector<std::string>& args) {
-    std::string command = Quoted(shell_);
-    for (const std::string& arg : args) command += " " + Quoted(arg);
-    const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
-    command += " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
-    int raw = std::system(command.c_str());
-    TRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadText(out);
-    run.err = ReadText(err);
-    return run;
-  }
-  // Runs a step that must succeed silently.
-  void Step(const std::vector<std::string>& args) {
-    TRun run = Run(args);
-    ASSERT_EQ(run.status, 0) << args[0] << ": " << run.err;
-    EXPECT_EQ(run.err, "") << args[0];
-  }
-
-  testing::TempDir dir_;
-  std::string shell_;
-  std::string db_;
-};
+class FolivoDbTest : public testing::TShellTest {};
 
 TEST_F(FolivoDbTest, CreatesADatabaseWithTablesAndIndexesAndDescribesIt) {
   Step({"create", db_});
@@ -124,19 +73,114 @@ TEST_F(FolivoDbTest, CreateOptionsReachTheHeader) {
 
 TEST_F(FolivoDbTest, EncryptedDatabaseNeedsItsPassword) {
   Step({"create", db_, "--encrypt", "Gost", "--password", "secret"});
+  Step({"create-table", db_, "T", "ID:ftAutoInc", "N:ftString:10", "--password", "secret"});
+  EXPECT_EQ(Step({"insert", db_, "T", R"({"N":"first"})", "--password", "secret"}), "1\n");
+
+  // Each command is refused without the password and with a wrong one, then runs with it.
+  const std::vector<std::vector<std::string>> commands = {
+      {"create-table", db_, "X", "A:ftInteger"},
+      {"insert", db_, "T", R"({"N":"second"})"},
+      {"update", db_, "T", "0", R"({"N":"changed"})"},
+      {"dump", db_, "--json"},
+      {"delete", db_, "T", "1"},
+  };
   struct Case {
     std::vector<std::string> password;
     int status;
     std::string err;
   };
-  const Case cases[] = {{{}, 1, "Access denied\n"}, {{"--password", "Secret"}, 1, "Access denied\n"},
+  const Case cases[] = {{{}, 1, "Access denied\n"},
+                        {{"--password", "Secret"}, 1, "Access denied\n"},
+                        {{"--password="}, 1, "Access denied\n"},
                         {{"--password", "secret"}, 0, ""}};
+  for (const auto& command : commands) {
+    for (const auto& c : cases) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), c.password.begin(), c.password.end());
+      TRun run = Run(args);
+      EXPECT_EQ(run.status, c.status) << command[0] << " " << ::testing::PrintToString(c.password);
+      EXPECT_EQ(run.err, c.err) << command[0];
+    }
+  }
+  // Only the runs with the password left their mark.
+  TRun dump = Run({"dump", db_, "T", "--json", "--password", "secret"});
+  EXPECT_EQ(dump.out,
+            R"({"tables":[{"name":"T","records":[{"recno":0,"values":{"ID":1,"N":"changed"}}],"orders":{"ID":[0]}}]})"
+            "\n");
+  TRun info = Run({"info", db_, "--json"});
+  EXPECT_NE(info.out.find(R"({"name":"X","record_total":0)"), std::string::npos) << info.out;
+
+  // The plain header and the file's structure need no password; a wrong one is still refused.
+  EXPECT_EQ(Run({"info", db_}).status, 0);
+  EXPECT_EQ(Run({"info", db_, "--password", "nope"}).err, "Access denied\n");
+  TRun check = Run({"check", db_});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, "Note: encrypted values were not decoded: no password was given\nNo problems found\n");
+  EXPECT_EQ(Run({"check", db_, "--password", "secret"}).out, "No problems found\n");
+  EXPECT_EQ(Run({"check", db_, "--password", "nope"}).err, "Access denied\n");
+}
+
+// Runs the shell on a pseudo-terminal, types `typed` once the password prompt shows, and
+// returns everything the terminal displayed with the exit status.
+TRun RunOnTerminal(const std::string& shell, const std::vector<std::string>& args, const std::string& typed) {
+  std::vector<char*> argv;
+  std::string program = shell;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  TRun run;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  bool typedYet = false;
+  char buffer[256];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    // EIO: the shell closed its side of the terminal.
+    if (got <= 0) break;
+    run.out.append(buffer, static_cast<size_t>(got));
+    // The prompt shows only once echo is off, so the answer cannot be echoed.
+    if (!typedYet && run.out.find("Password for ") != std::string::npos &&
+        run.out.find(": ", run.out.find("Password for ")) != std::string::npos) {
+      typedYet = true;
+      EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    }
+  }
+  close(master);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  run.status = testing::ExitStatus(raw);
+  return run;
+}
+
+TEST_F(FolivoDbTest, MissingPasswordIsAskedOnTheTerminalWithoutEcho) {
+  Step({"create", db_, "--encrypt", "Twofish", "--password", "s3cret pw"});
+  Step({"create-table", db_, "T", "N:ftString:10", "--password", "s3cret pw"});
+  Step({"insert", db_, "T", R"({"N":"hidden"})", "--password", "s3cret pw"});
+  struct Case {
+    std::string typed;
+    int status;
+    std::string shown;  // part of what the terminal shows
+  };
+  const Case cases[] = {
+      {"s3cret pw\n", 0, "record 0: N=\"hidden\""},
+      {"wrong\n", 1, "Access denied"},
+      {"\x04", 1, "Access denied"},  // end of input
+  };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"create-table", db_, "T", "A:ftInteger"};
-    args.insert(args.end(), c.password.begin(), c.password.end());
-    TRun run = Run(args);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, c.err);
+    TRun run = RunOnTerminal(shell_, {"dump", db_}, c.typed);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_NE(run.out.find("Password for " + db_ + ": "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    if (c.typed.size() > 1) {
+      EXPECT_EQ(run.out.find(c.typed.substr(0, c.typed.size() - 1)), std::string::npos) << "echoed: " << run.out;
+    }
   }
 }
 
@@ -180,14 +224,16 @@ TEST_F(FolivoDbTest, ErrorsGoToStandardErrorWithANonZeroStatus) {
 }
 
 TEST_F(FolivoDbTest, EveryCommandExplainsItself) {
-  for (const char* command : {"create", "create-table", "create-index", "info"}) {
+  for (const char* command :
+       {"create", "create-table", "create-index", "info", "insert", "update", "delete", "dump", "check"}) {
     TRun run = Run({command, "--help"});
     EXPECT_EQ(run.status, 0) << command;
     EXPECT_EQ(run.out.rfind(std::string("Usage: folivo-db ") + command + " ", 0), 0u) << run.out;
   }
   TRun overview = Run({"--help"});
   EXPECT_EQ(overview.status, 0);
-  EXPECT_NE(overview.out.find("create-index"), std::string::npos);
+  for (const char* command : {"create-index", "insert", "update", "delete", "dump", "check"})
+    EXPECT_NE(overview.out.find(std::string("\n  ") + command + " FILE"), std::string::npos) << command;
 }
 
 }  // namespace

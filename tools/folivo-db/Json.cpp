@@ -190,16 +190,22 @@ class TJsonParser {
     return TJsonValue::Number(std::string(text_.substr(start, pos_ - start)));
   }
 
-  uint32_t ParseHex4() {
-    if (text_.size() - pos_ < 4) Fail("incomplete \\u escape");
+  // The four hex digits after "\\u"; a failure is reported at the escape's backslash.
+  uint32_t ParseHex4(size_t escapeAt) {
     uint32_t code = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
+      const char c = AtEnd() ? '\0' : text_[pos_++];
       code <<= 4;
-      if (c >= '0' && c <= '9') code |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') code |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') code |= static_cast<uint32_t>(c - 'A' + 10);
-      else Fail("invalid \\u escape");
+      if (c >= '0' && c <= '9') {
+        code |= static_cast<uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        code |= static_cast<uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        code |= static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        pos_ = escapeAt;
+        Fail("invalid \\u escape");
+      }
     }
     return code;
   }
@@ -239,7 +245,7 @@ class TJsonParser {
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'u': {
-          uint32_t code = ParseHex4();
+          uint32_t code = ParseHex4(escapeAt);
           if (code >= 0xDC00 && code <= 0xDFFF) {
             pos_ = escapeAt;
             Fail("lone low surrogate");
@@ -250,7 +256,7 @@ class TJsonParser {
               Fail("high surrogate without its low half");
             }
             pos_ += 2;
-            const uint32_t low = ParseHex4();
+            const uint32_t low = ParseHex4(pos_ - 2);
             if (low < 0xDC00 || low > 0xDFFF) {
               pos_ = escapeAt;
               Fail("high surrogate without its low half");

@@ -1,0 +1,81 @@
+// Runs the database shell as a process for end-to-end tests: its standard output, standard
+// error and exit status, with a database file in a temporary directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace davuzi::testing {
+
+struct TRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// `text` quoted for the POSIX shell.
+inline std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+inline std::string ReadText(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Exit status of a std::system call, or -1 when the command did not exit normally.
+inline int ExitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+class TShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* binDir = std::getenv("FOLIVO_TEST_BIN_DIR");
+    ASSERT_NE(binDir, nullptr) << "FOLIVO_TEST_BIN_DIR must name the build directory";
+    shell_ = std::string(binDir) + "/tools/folivo-db";
+    ASSERT_TRUE(std::filesystem::exists(shell_)) << shell_;
+    db_ = dir_.File("shell.plk");
+  }
+
+  // The shell with `args` as a command line, standard input not a terminal.
+  std::string CommandLine(const std::vector<std::string>& args) const {
+    std::string command = Quoted(shell_);
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    return command;
+  }
+
+  TRun Run(const std::vector<std::string>& args) {
+    const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
+    const std::string command = CommandLine(args) + " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
+    TRun run;
+    run.status = ExitStatus(std::system(command.c_str()));
+    run.out = ReadText(out);
+    run.err = ReadText(err);
+    return run;
+  }
+  // Runs a step that must succeed without a word on standard error; returns its output.
+  std::string Step(const std::vector<std::string>& args) {
+    TRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << (args.empty() ? "" : args[0]) << ": " << run.err;
+    EXPECT_EQ(run.err, "") << (args.empty() ? "" : args[0]);
+    return run.out;
+  }
+
+  TempDir dir_;
+  std::string shell_;
+  std::string db_;
+};
+
+}  // namespace davuzi::testing

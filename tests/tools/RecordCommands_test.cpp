@@ -32,6 +32,13 @@ class RecordCommandsTest : public testing::TShellTest {
   std::string Insert(const std::string& table, const std::string& json) {
     return Step({"insert", db_, table, json});
   }
+  // Table T with an auto-increment field and two indexes besides its primary one.
+  void CreateWritersTable() {
+    Step({"create", db_});
+    CreateTable("T", {"ID:ftAutoInc", "Worker:ftInteger", "Name:ftString:20"});
+    Step({"create-index", db_, "T", "ByWorker", "Worker"});
+    Step({"create-index", db_, "T", "ByName", "Name", "--unique"});
+  }
   std::string DumpJson(const std::vector<std::string>& tables) {
     std::vector<std::string> args = {"dump", db_, "--json"};
     args.insert(args.end(), tables.begin(), tables.end());
@@ -396,10 +403,7 @@ TEST_F(RecordCommandsTest, DumpListsTheNamedTablesAsText) {
 }
 
 TEST_F(RecordCommandsTest, SeveralProcessesAppendToOneTableAtOnce) {
-  Step({"create", db_});
-  CreateTable("T", {"ID:ftAutoInc", "Worker:ftInteger", "Name:ftString:20"});
-  Step({"create-index", db_, "T", "ByWorker", "Worker"});
-  Step({"create-index", db_, "T", "ByName", "Name", "--unique"});
+  CreateWritersTable();
   constexpr int kWriters = 4;
   constexpr int kRecordsEach = 200;
   std::fflush(nullptr);
@@ -445,10 +449,7 @@ TEST_F(RecordCommandsTest, SeveralProcessesAppendToOneTableAtOnce) {
 }
 
 TEST_F(RecordCommandsTest, ParallelInsertCommandsEachGetAnIdOfTheirOwn) {
-  Step({"create", db_});
-  CreateTable("T", {"ID:ftAutoInc", "Worker:ftInteger", "Name:ftString:20"});
-  Step({"create-index", db_, "T", "ByWorker", "Worker"});
-  Step({"create-index", db_, "T", "ByName", "Name", "--unique"});
+  CreateWritersTable();
   constexpr int kWriters = 4;
   constexpr int kInsertsEach = 25;
   // Each writer is a loop of shell runs printing the IDs they stored into a file of its own.

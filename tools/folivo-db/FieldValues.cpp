@@ -132,24 +132,16 @@ void StoreText(const TFieldDescriptor& field, const TJsonValue& value, TFieldBuf
   std::memcpy(item.Buffer(), bytes.data(), bytes.size());
 }
 
-void StoreDate(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item) {
-  int32_t dayNumber = 0;
+// A date or a time: its ISO text, or the stored number itself.
+void StoreDayOrTime(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item,
+                    bool (*parse)(std::string_view, int32_t&), const char* expected) {
+  int32_t stored = 0;
   if (value.Kind == TJsonValue::jkString) {
-    if (!davuzi::TryParseIsoDate(value.Text, dayNumber)) Refuse(field, "expected a date yyyy-mm-dd or a day number");
+    if (!parse(value.Text, stored)) Refuse(field, expected);
   } else {
-    dayNumber = static_cast<int32_t>(WholeNumber(field, value, INT32_MIN, INT32_MAX));
+    stored = static_cast<int32_t>(WholeNumber(field, value, INT32_MIN, INT32_MAX));
   }
-  Store(item, dayNumber);
-}
-
-void StoreTime(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item) {
-  int32_t msOfDay = 0;
-  if (value.Kind == TJsonValue::jkString) {
-    if (!davuzi::TryParseIsoTime(value.Text, msOfDay)) Refuse(field, "expected a time hh:mm:ss.zzz or milliseconds");
-  } else {
-    msOfDay = static_cast<int32_t>(WholeNumber(field, value, INT32_MIN, INT32_MAX));
-  }
-  Store(item, msOfDay);
+  Store(item, stored);
 }
 
 void StoreDateTime(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item) {
@@ -230,8 +222,12 @@ void JsonToField(const TFieldDescriptor& field, const TJsonValue& value, TFieldB
       break;
     case davuzi::ftFloat:
     case davuzi::ftCurrency: Store(item, RealNumber(value, field)); break;
-    case davuzi::ftDate: StoreDate(field, value, item); break;
-    case davuzi::ftTime: StoreTime(field, value, item); break;
+    case davuzi::ftDate:
+      StoreDayOrTime(field, value, item, davuzi::TryParseIsoDate, "expected a date yyyy-mm-dd or a day number");
+      break;
+    case davuzi::ftTime:
+      StoreDayOrTime(field, value, item, davuzi::TryParseIsoTime, "expected a time hh:mm:ss.zzz or milliseconds");
+      break;
     case davuzi::ftDateTime: StoreDateTime(field, value, item); break;
     default: Refuse(field, "values of this field type cannot be given");
   }

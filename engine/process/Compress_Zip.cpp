@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -52,6 +53,104 @@ int32_t DecodeFrameLength(const uint8_t* bytes) {
   return static_cast<int32_t>(u);
 }
 
+// What one call works with: two chunk buffers and a zlib deflater and inflater. Values are
+// mostly small and processed one by one, so allocating (and zeroing) buffers and zlib state
+// per call would dominate: each thread keeps one workspace and resets it between calls,
+// which gives the same bytes as zlib's one-call compress2/uncompress2. A call made while
+// the thread's workspace is busy (a progress handler compressing something else) gets a
+// workspace of its own.
+class TZipWorkspace {
+ public:
+  TZipWorkspace() {
+    State& cached = Cached();
+    if (!cached.inUse) {
+      state_ = &cached;
+    } else {
+      own_ = std::make_unique<State>();
+      state_ = own_.get();
+    }
+    state_->inUse = true;
+  }
+  ~TZipWorkspace() { state_->inUse = false; }
+  TZipWorkspace(const TZipWorkspace&) = delete;
+  TZipWorkspace& operator=(const TZipWorkspace&) = delete;
+
+  uint8_t* Input() { return state_->input.get(); }
+  uint8_t* Output() { return state_->output.get(); }
+
+  // As compress2: Z_OK with *destLength set, Z_BUF_ERROR when it does not fit, or another
+  // zlib error.
+  int Compress(uint8_t* dest, uLongf* destLength, const uint8_t* source, uLong sourceLength, int level) {
+    z_stream& z = state_->deflater;
+    if (state_->deflateLevel != level) {
+      if (state_->deflateReady) deflateEnd(&z);
+      state_->deflateReady = false;
+      z = z_stream{};
+      int rc = deflateInit(&z, level);
+      if (rc != Z_OK) return rc;
+      state_->deflateReady = true;
+      state_->deflateLevel = level;
+    } else if (deflateReset(&z) != Z_OK) {
+      return Z_STREAM_ERROR;
+    }
+    z.next_in = const_cast<Bytef*>(source);
+    z.avail_in = static_cast<uInt>(sourceLength);
+    z.next_out = dest;
+    z.avail_out = static_cast<uInt>(*destLength);
+    int rc = deflate(&z, Z_FINISH);
+    if (rc == Z_STREAM_END) {
+      *destLength = z.total_out;
+      return Z_OK;
+    }
+    return rc == Z_OK || rc == Z_BUF_ERROR ? Z_BUF_ERROR : rc;
+  }
+
+  // As uncompress2: Z_OK when `source` held one complete zlib stream that fit into dest
+  // (*sourceLength is then the bytes it used); any other value is a failure.
+  int Uncompress(uint8_t* dest, uLongf* destLength, const uint8_t* source, uLong* sourceLength) {
+    z_stream& z = state_->inflater;
+    if (!state_->inflateReady) {
+      z = z_stream{};
+      if (inflateInit(&z) != Z_OK) return Z_MEM_ERROR;
+      state_->inflateReady = true;
+    } else if (inflateReset(&z) != Z_OK) {
+      return Z_STREAM_ERROR;
+    }
+    z.next_in = const_cast<Bytef*>(source);
+    z.avail_in = static_cast<uInt>(*sourceLength);
+    z.next_out = dest;
+    z.avail_out = static_cast<uInt>(*destLength);
+    int rc = inflate(&z, Z_FINISH);
+    if (rc != Z_STREAM_END) return rc == Z_OK ? Z_BUF_ERROR : rc;
+    *destLength = z.total_out;
+    *sourceLength = z.total_in;
+    return Z_OK;
+  }
+
+ private:
+  struct State {
+    std::unique_ptr<uint8_t[]> input{new uint8_t[kZipChunkSize]};
+    std::unique_ptr<uint8_t[]> output{new uint8_t[kZipChunkSize]};
+    z_stream deflater{};
+    z_stream inflater{};
+    int deflateLevel = INT_MIN;
+    bool deflateReady = false, inflateReady = false, inUse = false;
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+      if (deflateReady) deflateEnd(&deflater);
+      if (inflateReady) inflateEnd(&inflater);
+    }
+  };
+  static State& Cached() {
+    thread_local State state;
+    return state;
+  }
+  std::unique_ptr<State> own_;
+  State* state_;
+};
+
 // Progress 0 of 0 on every way out, errors included.
 template <class Report>
 struct TFinalReport {
@@ -76,7 +175,9 @@ void TCompAlgo_Zip::EncodeStream(TStream* source, TStream* dest, int64_t dataSiz
   source->SetPosition(0);
   dest->SetPosition(0);
   TOutput output(source, dest);
-  std::vector<uint8_t> input(kZipChunkSize), packed(kZipChunkSize);
+  TZipWorkspace buffers;
+  uint8_t* input = buffers.Input();
+  uint8_t* packed = buffers.Output();
   const int zlevel = ZlibLevel(level_);
 
   int64_t done = 0;
@@ -85,16 +186,16 @@ void TCompAlgo_Zip::EncodeStream(TStream* source, TStream* dest, int64_t dataSiz
     int32_t n = static_cast<int32_t>(std::min<int64_t>(kZipChunkSize, dataSize - done));
     const uint8_t* chunk = source->ReadView(n);
     if (!chunk) {
-      if (!source->ReadExact(input.data(), n)) throw std::runtime_error(kCannotCompress);
-      chunk = input.data();
+      if (!source->ReadExact(input, n)) throw std::runtime_error(kCannotCompress);
+      chunk = input;
     }
     uLongf packedLength = kZipChunkSize;
-    int rc = compress2(packed.data(), &packedLength, chunk, static_cast<uLong>(n), zlevel);
+    int rc = buffers.Compress(packed, &packedLength, chunk, static_cast<uLong>(n), zlevel);
     if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::runtime_error(kCannotCompress);
     TStream& out = output.Stream();
     if (rc == Z_OK && packedLength < static_cast<uLongf>(n)) {
       WriteFrameLength(out, static_cast<int32_t>(packedLength));
-      out.Write(packed.data(), static_cast<int64_t>(packedLength));
+      out.Write(packed, static_cast<int64_t>(packedLength));
     } else {
       WriteFrameLength(out, -n);
       out.Write(chunk, n);
@@ -113,7 +214,9 @@ void TCompAlgo_Zip::DecodeStream(TStream* source, TStream* dest, int64_t dataSiz
   if (dataSize > source->Size()) dataSize = source->Size();
   TOutput output(source, dest);
   output.Stream().Reserve(dataSize);
-  std::vector<uint8_t> input(kZipChunkSize), unpacked(kZipChunkSize);
+  TZipWorkspace buffers;
+  uint8_t* input = buffers.Input();
+  uint8_t* unpacked = buffers.Output();
 
   int64_t consumed = 0;
   while (consumed < dataSize) {
@@ -129,18 +232,18 @@ void TCompAlgo_Zip::DecodeStream(TStream* source, TStream* dest, int64_t dataSiz
       throw std::runtime_error(kCannotUncompress);
     const uint8_t* frame = source->ReadView(size);
     if (!frame) {
-      if (!source->ReadExact(input.data(), size)) throw std::runtime_error(kCannotUncompress);
-      frame = input.data();
+      if (!source->ReadExact(input, size)) throw std::runtime_error(kCannotUncompress);
+      frame = input;
     }
     TStream& out = output.Stream();
     if (length > 0) {
       uLongf unpackedLength = kZipChunkSize;
       uLong sourceLength = static_cast<uLong>(size);
-      int rc = uncompress2(unpacked.data(), &unpackedLength, frame, &sourceLength);
+      int rc = buffers.Uncompress(unpacked, &unpackedLength, frame, &sourceLength);
       // The whole frame must be one complete zlib stream.
       if (rc != Z_OK || sourceLength != static_cast<uLong>(size))
         throw std::runtime_error(kCannotUncompress);
-      out.Write(unpacked.data(), static_cast<int64_t>(unpackedLength));
+      out.Write(unpacked, static_cast<int64_t>(unpackedLength));
     } else {
       out.Write(frame, size);
     }

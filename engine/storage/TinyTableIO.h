@@ -15,17 +15,11 @@
 #include "engine/storage/DefCollection.h"
 #include "engine/storage/FieldBuffers.h"
 #include "engine/storage/FileFormat.h"
+#include "engine/storage/OrderList.h"
 #include "engine/storage/TinyIndex.h"
 
 namespace davuzi {
 
-// One entry of an order list: where the record's block lies and its record number.
-struct TOrderEntry {
-  int32_t BlockOffset = 0;
-  int32_t RecordNo = 0;
-  bool operator==(const TOrderEntry&) const = default;
-};
-using TOrderList = std::vector<TOrderEntry>;
 // In-memory copies of a table's record items and of an index's link items, as on disk.
 using TRecordTabItems = std::vector<TRecordTabItem>;
 using TIndexTabItems = std::vector<TIndexTabItem>;

@@ -109,6 +109,21 @@ TEST(CompAlgoZip, FramesFollowChunkRules) {
   }
 }
 
+TEST(CompAlgoZip, AProgressHandlerMayCompressOtherValuesMeanwhile) {
+  auto outer = TextLike(200000);
+  auto inner = TextLike(70000);
+  inner[5] = 'X';
+  TCompAlgo_Zip zip(nullptr);
+  std::vector<uint8_t> innerRoundTrip;
+  zip.OnEncodeProgress = [&](IDataProcessOwner*, int percent) {
+    if (percent == 33) innerRoundTrip = Decode(Encode(inner));
+  };
+  TMemoryStream source(outer), packed;
+  zip.EncodeStream(&source, &packed, source.Size());
+  EXPECT_EQ(innerRoundTrip, inner);
+  EXPECT_EQ(Decode(packed.Bytes()), outer);
+}
+
 TEST(CompAlgoZip, StoredChunkHoldsTheBytesThemselves) {
   auto input = RandomBytes(65536, 2);
   auto packed = Encode(input);
@@ -121,6 +136,20 @@ TEST(CompAlgoZip, EveryLevelRoundTrips) {
   for (int level : {0, 1, 2, 3, 7, 255}) {
     SCOPED_TRACE(level);
     EXPECT_EQ(Decode(Encode(input, static_cast<uint8_t>(level))), input);
+  }
+  // Frames carry exactly what zlib's one-call compress2 makes at the mapped level, also
+  // when one thread alternates levels.
+  auto small = TextLike(3000);
+  for (int level : {0, 3, 1, 0, 2}) {
+    SCOPED_TRACE(level);
+    auto packed = Encode(small, static_cast<uint8_t>(level));
+    std::vector<uint8_t> expected(65536);
+    uLongf expectedLength = expected.size();
+    ASSERT_EQ(compress2(expected.data(), &expectedLength, small.data(), small.size(),
+                        ZlibLevel(static_cast<uint8_t>(level))),
+              Z_OK);
+    expected.resize(expectedLength);
+    EXPECT_EQ(std::vector<uint8_t>(packed.begin() + 4, packed.end()), expected);
   }
   EXPECT_EQ(ZlibLevel(clMaximum), 9);
   EXPECT_EQ(ZlibLevel(clNormal), Z_DEFAULT_COMPRESSION);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "bench/BenchRatio.h"
 #include "engine/process/Enc_Blowfish.h"
 #include "engine/process/Enc_Gost.h"
@@ -32,19 +33,13 @@ const Cipher kCiphers[] = {
     {"Gost", GCRY_CIPHER_GOST28147, "1.2.643.2.2.30.0", EncryptClassOf<TEnc_Gost>()},
 };
 
+// Encrypted in place, run after run: a copy of its own.
 std::vector<uint8_t>& Data() {
-  static std::vector<uint8_t> data;
-  if (data.empty()) {
-    std::mt19937 random(7);
-    data.resize(kDataSize);
-    for (auto& byte : data) byte = static_cast<uint8_t>(random());
-  }
+  static std::vector<uint8_t> data = folivo_bench::RandomData(kDataSize, 7);
   return data;
 }
 
-void Record(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDataSize));
-}
+void Record(benchmark::State& state) { folivo_bench::SetThroughput(state, kDataSize); }
 
 void Ours(benchmark::State& state, const Cipher& cipher, uint8_t mode) {
   auto& data = Data();

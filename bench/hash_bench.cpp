@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "bench/BenchRatio.h"
 #include "engine/process/Hash_SHA.h"
 
@@ -19,19 +20,9 @@ namespace {
 
 constexpr size_t kDataSize = 16 << 20;
 
-const std::vector<uint8_t>& Data() {
-  static std::vector<uint8_t> data;
-  if (data.empty()) {
-    std::mt19937 random(7);
-    data.resize(kDataSize);
-    for (auto& byte : data) byte = static_cast<uint8_t>(random());
-  }
-  return data;
-}
+const std::vector<uint8_t>& Data() { return folivo_bench::RandomData(kDataSize, 7); }
 
-void Record(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDataSize));
-}
+void Record(benchmark::State& state) { folivo_bench::SetThroughput(state, kDataSize); }
 
 void OurSha0(benchmark::State& state, bool processorInstructions) {
   const auto& data = Data();

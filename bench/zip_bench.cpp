@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "bench/BenchRatio.h"
 #include "engine/process/Compress_Zip.h"
 
@@ -41,9 +42,7 @@ const std::vector<uint8_t>& Data(bool textLike) {
 }
 
 
-void Record(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDataSize));
-}
+void Record(benchmark::State& state) { folivo_bench::SetThroughput(state, kDataSize); }
 
 void ZipEncode(benchmark::State& state, bool textLike) {
   const auto& data = Data(textLike);

@@ -10,15 +10,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/TestBytes.h"
+
 namespace davuzi {
 namespace {
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
+using testing::RandomBytes;
 
 std::vector<uint8_t> TextLike(size_t n) {
   static const char* words[] = {"catalog ", "link ", "PDF ", "document ", "folivo ", "tree ", "note "};

@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "engine/process/Hash_CheckSum.h"
+#include "support/TestBytes.h"
 
 namespace davuzi {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(size_t length, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(length);
-  for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
-  return bytes;
-}
+using testing::Bytes;
+using testing::RandomBytes;
 
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

@@ -17,18 +17,13 @@
 #include "engine/process/Hash_MD.h"
 #include "engine/process/Hash_RipeMD.h"
 #include "engine/process/Hash_SHA.h"
+#include "support/TestBytes.h"
 
 namespace davuzi {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(size_t length, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(length);
-  for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
-  return bytes;
-}
+using testing::Bytes;
+using testing::RandomBytes;
 
 Bytes Digest(THash& hash) { return Bytes(hash.DigestBytes(), hash.DigestBytes() + hash.DigestSize()); }
 

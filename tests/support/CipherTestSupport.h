@@ -12,20 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/TestBytes.h"
+
 namespace davuzi::testing {
-
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes RandomBytes(size_t length, std::mt19937& rng) {
-  Bytes bytes(length);
-  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
-  return bytes;
-}
-
-inline Bytes RandomBytes(size_t length, uint32_t seed) {
-  std::mt19937 rng(seed);
-  return RandomBytes(length, rng);
-}
 
 // "00 1f.."-style text to bytes; blanks are ignored.
 inline Bytes Hex(std::string_view text) {

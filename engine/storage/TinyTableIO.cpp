@@ -96,6 +96,13 @@ void TTinyTableIO::RequireOpen() const {
   if (openCount_ <= 0) DatabaseErrorFmt("Table '%s' is not open", {tableName_});
 }
 
+void TTinyTableIO::RequireLoaded() const {
+  RequireOpen();
+  // A write that found the table gone, or a reload that failed, empties every list: a
+  // position given against the old lists means nothing until the table is loaded again.
+  if (!loaded_) DatabaseErrorFmt("Table '%s' is not loaded", {tableName_});
+}
+
 void TTinyTableIO::UnloadTable() {
   loaded_ = false;
   tableIdx_ = -1;
@@ -824,7 +831,7 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, int listIdx, int position)
 }
 
 void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int position) {
-  RequireOpen();
+  RequireLoaded();
   if (position < 0 || static_cast<size_t>(position) >= list.size())
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const TOrderEntry entry = list[static_cast<size_t>(position)];
@@ -1059,7 +1066,7 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
 // ---- Changing --------------------------------------------------------------------------------
 
 void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TModifyOrderHook& orderHook, bool flush) {
-  RequireOpen();
+  RequireLoaded();
   if (position < 0 || static_cast<size_t>(position) >= orderLists_[0].size())
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
@@ -1197,7 +1204,7 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
 // ---- Deleting --------------------------------------------------------------------------------
 
 void TTinyTableIO::DeleteRecord(int position, bool flush) {
-  RequireOpen();
+  RequireLoaded();
   if (position < 0 || static_cast<size_t>(position) >= orderLists_[0].size())
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;

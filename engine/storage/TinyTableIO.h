@@ -151,6 +151,8 @@ class TTinyTableIO {
   struct TBlobPlan;
 
   void RequireOpen() const;
+  // RequireOpen, and the table is loaded (its lists exist).
+  void RequireLoaded() const;
   // Loading. REQUIRES: the file lock is held.
   void LoadTable();
   void UnloadTable();

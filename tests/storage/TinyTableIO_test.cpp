@@ -911,6 +911,27 @@ TEST_F(TinyTableIOTest, TwoConnectionsSeeEachOthersWritesBeforeTheirOwn) {
   EXPECT_EQ(IntegrityProblems(), "");
 }
 
+TEST_F(TinyTableIOTest, WritesAfterAnotherConnectionRemovedTheTableRaiseEveryTime) {
+  CreateStandardTable();
+  auto table = OpenTable("T");
+  Append(*table, 0, 1);
+  const TOrderList cursorCopy = table->OrderList(0);
+  TTestRecord reader(*table);
+  auto otherIo = OpenConnection();
+  ASSERT_TRUE(otherIo->DeleteTable("T"));
+  const std::vector<uint8_t> before = FileBytes();
+  // The first write finds the table gone and drops what it had loaded; later writes on the
+  // same object must still raise, not act on lists that no longer exist.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TTestRecord record(*table);
+    EXPECT_NE(ErrorText([&] { table->DeleteRecord(0, false); }), "") << "attempt " << attempt;
+    EXPECT_NE(ErrorText([&] { table->ModifyRecord(record.Buffers(), 0, nullptr, false); }), "") << "attempt " << attempt;
+  }
+  // Nor does a read through a cursor's copy of a list pass without reading anything.
+  EXPECT_NE(ErrorText([&] { table->ReadRecord(reader.Buffers(), cursorCopy, 0); }), "");
+  EXPECT_EQ(FileBytes(), before);
+}
+
 TEST_F(TinyTableIOTest, WriterKeepsAnIndexAnotherConnectionCreated) {
   CreateStandardTable();
   auto a = OpenTable("T");

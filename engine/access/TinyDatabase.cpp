@@ -268,7 +268,18 @@ void TTinyDatabase::Notification(TComponent* component, TOperation operation) {
 void TTinyDatabase::CheckInactive() {
   if (!Connected()) return;
   if (Designing()) {
-    Close();
+    // The setter goes on with this object: a Temporary connection whose last cursor lets
+    // go during this close stays, unused, instead of being freed under the caller.
+    const bool held = holdDestruction_;
+    holdDestruction_ = true;
+    try {
+      Close();
+    } catch (...) {
+      holdDestruction_ = held;
+      throw;
+    }
+    holdDestruction_ = held;
+    destroyAfterDisconnect_ = false;
     return;
   }
   Fail("Cannot perform this operation on an open database");

@@ -296,6 +296,32 @@ TEST_F(TinySessionTest, TemporaryClosedByTheApplicationGoesOnceItsDisconnectHasF
   EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
 }
 
+TEST_F(TinySessionTest, DesignTimeChangeOfAHeldTemporaryClosesItAndKeepsIt) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  // Each setter closes the connection first; its cursor lets go and the setter then goes on
+  // with the object, so the Temporary connection must still be there afterwards.
+  const std::function<void(TTinyDatabase&)> setters[] = {
+      [](TTinyDatabase& db) { db.SetExclusive(true); },
+      [](TTinyDatabase& db) { db.SetFileName(db.DatabaseName()); },
+      [](TTinyDatabase& db) { db.SetMediumType(mtMemory); },
+      [](TTinyDatabase& db) { db.SetSessionName("Default"); },
+  };
+  for (const auto& set : setters) {
+    TTestDataSet cursor;
+    cursor.databaseName_ = path_;
+    cursor.Open();
+    TTinyDatabase* temporary = cursor.Database();
+    ASSERT_TRUE(temporary->Temporary());
+    temporary->SetDesigning(true);
+    set(*temporary);
+    EXPECT_FALSE(cursor.Active());
+    ASSERT_EQ(DefaultSession()->FindDatabase(path_), temporary);
+    EXPECT_FALSE(temporary->Connected());
+    EXPECT_EQ(temporary->RefCount(), 0);
+    delete temporary;
+  }
+}
+
 TEST_F(TinySessionTest, CloseDatabaseNeverLowersRefCountBelowZero) {
   ASSERT_TRUE(CreateTestDatabase(path_));
   TTinyDatabase db;

@@ -463,12 +463,27 @@ TTDBDataSetClient* TTinyDatabase::GetDataSet(int index) const {
 }
 
 void TTinyDatabase::CloseDataSets() {
-  while (!clients_.empty()) {
-    TTDBDataSetClient* last = clients_.back();
-    last->CloseForDatabase();
-    // A cursor that stayed registered (closing did nothing) is taken out here, so this ends.
-    UnRegisterClient(last);
+  // The session must not free a Temporary connection under this loop when its last cursor
+  // lets go; it is freed once the loop is done (or by the disconnect this runs in).
+  const bool outer = !closingDataSets_;
+  closingDataSets_ = true;
+  try {
+    while (!clients_.empty()) {
+      TTDBDataSetClient* last = clients_.back();
+      last->CloseForDatabase();
+      // A cursor that stayed registered (closing did nothing) is taken out here, so this ends.
+      UnRegisterClient(last);
+    }
+  } catch (...) {
+    if (outer) {
+      closingDataSets_ = false;
+      if (!disconnecting_) destroyAfterDisconnect_ = false;
+    }
+    throw;
   }
+  if (!outer) return;
+  closingDataSets_ = false;
+  if (destroyAfterDisconnect_ && !disconnecting_ && !holdDestruction_ && !Destroying()) delete this;
 }
 
 // ---- IFileIOOwner ------------------------------------------------------------------------------------

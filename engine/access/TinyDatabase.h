@@ -140,7 +140,8 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
   // The table I/O object of `tableName` (ASCII case ignored), or null.
   TTinyTableIO* FindTableIO(const std::string& tableName) const;
   int TableIOCount() const { return static_cast<int>(tableIOs_.size()); }
-  // Closes the registered cursors, last first, until none is left.
+  // Closes the registered cursors, last first, until none is left. A Temporary connection
+  // whose last cursor lets go is freed at the end (outside a disconnect).
   void CloseDataSets();
   // Finds the session named by SessionName and moves there when it is another one (the
   // database name must be free in it, else it is cleared and "Duplicate database name '%s'"
@@ -207,7 +208,9 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
   bool flushOnWrite_ = false;
   bool connectAfterLoading_ = false;
   bool disconnecting_ = false;
-  // Set when the last cursor of a Temporary connection let go during its own disconnect.
+  bool closingDataSets_ = false;
+  // Set when the last cursor of a Temporary connection let go during its own disconnect or
+  // CloseDataSets.
   bool destroyAfterDisconnect_ = false;
   // While set, a requested destruction waits (the caller still uses the object).
   bool holdDestruction_ = false;

@@ -228,8 +228,8 @@ void TTinySession::CloseDatabase(TTinyDatabase* database) {
     database->Close();
   } else if (database->Destroying()) {
     // Already on its way out.
-  } else if (database->disconnecting_) {
-    // Freed by its own disconnect once that has finished with it.
+  } else if (database->disconnecting_ || database->closingDataSets_) {
+    // Freed by its own disconnect or CloseDataSets once that has finished with it.
     database->destroyAfterDisconnect_ = true;
   } else {
     delete database;

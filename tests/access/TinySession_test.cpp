@@ -322,6 +322,21 @@ TEST_F(TinySessionTest, DesignTimeChangeOfAHeldTemporaryClosesItAndKeepsIt) {
   }
 }
 
+TEST_F(TinySessionTest, TemporaryWhoseCursorsAreClosedByTheApplicationGoesAfterTheLastOne) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  TTestDataSet first, second;
+  first.databaseName_ = second.databaseName_ = path_;
+  first.Open();
+  second.Open();
+  TTinyDatabase* temporary = first.Database();
+  ASSERT_TRUE(temporary->Temporary());
+  temporary->CloseDataSets();
+  EXPECT_FALSE(first.Active());
+  EXPECT_FALSE(second.Active());
+  EXPECT_EQ(DefaultSession()->FindDatabase(path_), nullptr);
+  EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
+}
+
 TEST_F(TinySessionTest, CloseDatabaseNeverLowersRefCountBelowZero) {
   ASSERT_TRUE(CreateTestDatabase(path_));
   TTinyDatabase db;

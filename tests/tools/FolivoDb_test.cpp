@@ -223,6 +223,20 @@ TEST_F(FolivoDbTest, ErrorsGoToStandardErrorWithANonZeroStatus) {
   EXPECT_NE(info.out.find("\"size\":8642,"), std::string::npos) << info.out;
 }
 
+TEST_F(FolivoDbTest, OutputThatCannotBeWrittenIsAnError) {
+  Step({"create", db_});
+  Step({"create-table", db_, "PDF", "ID:ftAutoInc", "Name:ftString:10"});
+  const std::vector<std::string> commands[] = {
+      {"info", db_}, {"info", db_, "--json"}, {"dump", db_}, {"dump", db_, "--json"}, {"check", db_}, {"--help"},
+  };
+  for (const auto& args : commands) {
+    const std::string err = dir_.File("err.txt");
+    const std::string command = CommandLine(args) + " >/dev/full 2>" + testing::Quoted(err) + " </dev/null";
+    EXPECT_EQ(testing::ExitStatus(std::system(command.c_str())), 1) << args[0];
+    EXPECT_NE(testing::ReadText(err), "") << args[0];
+  }
+}
+
 TEST_F(FolivoDbTest, EveryCommandExplainsItself) {
   for (const char* command :
        {"create", "create-table", "create-index", "info", "insert", "update", "delete", "dump", "check"}) {

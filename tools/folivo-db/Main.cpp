@@ -66,5 +66,11 @@ int Run(const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
   davuzi::StartEngine();
   davuzi::SetLoginDialogProc(folivo::db::AskPasswordOnTerminal);
-  return folivo::db::Run(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = folivo::db::Run(std::vector<std::string>(argv + 1, argv + argc));
+  // Output cut short (a full disk) must not pass for success.
+  if (!std::cout.flush()) {
+    std::cerr << "Cannot write to standard output\n";
+    return status != 0 ? status : 1;
+  }
+  return status;
 }

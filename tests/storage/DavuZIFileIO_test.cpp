@@ -15,6 +15,7 @@
 #include "engine/process/HashBase.h"
 #include "engine/process/Hash_SHA.h"
 #include "engine/storage/FieldType.h"
+#include "support/ForwardingFile.h"
 #include "support/TempDir.h"
 
 namespace davuzi {
@@ -36,20 +37,14 @@ class TestEnv;
 
 // Forwards to a real medium; counts lock attempts and writes, fails a chosen write, and
 // can report a size near the 2 GiB limit.
-class TestFile : public TDavuZIFile {
+class TestFile : public testing::TForwardingFile {
  public:
-  TestFile(std::unique_ptr<TDavuZIFile> inner, TestEnv& env) : inner_(std::move(inner)), env_(env) {}
+  TestFile(std::unique_ptr<TDavuZIFile> inner, TestEnv& env) : TForwardingFile(std::move(inner)), env_(env) {}
   int64_t Size() override;
-  int64_t ReadAt(int64_t offset, void* buffer, int64_t length) override { return inner_->ReadAt(offset, buffer, length); }
   void WriteAt(int64_t offset, const void* buffer, int64_t length) override;
-  void Truncate(int64_t size) override { inner_->Truncate(size); }
-  void Sync() override { inner_->Sync(); }
   bool TryLock() override;
-  void Unlock() override { inner_->Unlock(); }
-  bool IsReadOnly() const override { return inner_->IsReadOnly(); }
 
  private:
-  std::unique_ptr<TDavuZIFile> inner_;
   TestEnv& env_;
 };
 
@@ -86,16 +81,16 @@ class TestEnv : public TEnv {
   }
 };
 
-int64_t TestFile::Size() { return inner_->Size() + env_.extraSize; }
+int64_t TestFile::Size() { return Inner().Size() + env_.extraSize; }
 
 void TestFile::WriteAt(int64_t offset, const void* buffer, int64_t length) {
   if (++env_.writes == env_.failWrite) DatabaseError("Injected write failure");
-  if (!env_.dropWrites) inner_->WriteAt(offset, buffer, length);
+  if (!env_.dropWrites) Inner().WriteAt(offset, buffer, length);
 }
 
 bool TestFile::TryLock() {
   ++env_.lockAttempts;
-  return inner_->TryLock();
+  return Inner().TryLock();
 }
 
 std::string ErrorOf(const std::function<void()>& action) {

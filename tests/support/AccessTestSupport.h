@@ -16,6 +16,7 @@
 #include "engine/storage/DavuZIFileIO.h"
 #include "engine/storage/Env.h"
 #include "engine/storage/FieldType.h"
+#include "support/ForwardingFile.h"
 
 namespace davuzi::testing {
 
@@ -121,23 +122,15 @@ class TLockCountingEnv : public TEnv {
   std::function<void(int)> onSleep;
 
  private:
-  class TCountingFile : public TDavuZIFile {
+  class TCountingFile : public TForwardingFile {
    public:
-    TCountingFile(std::unique_ptr<TDavuZIFile> inner, TLockCountingEnv& env) : inner_(std::move(inner)), env_(env) {}
-    int64_t Size() override { return inner_->Size(); }
-    int64_t ReadAt(int64_t offset, void* buffer, int64_t length) override { return inner_->ReadAt(offset, buffer, length); }
-    void WriteAt(int64_t offset, const void* buffer, int64_t length) override { inner_->WriteAt(offset, buffer, length); }
-    void Truncate(int64_t size) override { inner_->Truncate(size); }
-    void Sync() override { inner_->Sync(); }
+    TCountingFile(std::unique_ptr<TDavuZIFile> inner, TLockCountingEnv& env) : TForwardingFile(std::move(inner)), env_(env) {}
     bool TryLock() override {
       ++env_.lockAttempts;
-      return inner_->TryLock();
+      return Inner().TryLock();
     }
-    void Unlock() override { inner_->Unlock(); }
-    bool IsReadOnly() const override { return inner_->IsReadOnly(); }
 
    private:
-    std::unique_ptr<TDavuZIFile> inner_;
     TLockCountingEnv& env_;
   };
 };

@@ -19,6 +19,7 @@
 #include "engine/storage/FileFormat.h"
 #include "engine/storage/IntegrityCheck.h"
 #include "engine/storage/TinyTableIO.h"
+#include "support/ForwardingFile.h"
 #include "tests/support/TempDir.h"
 
 namespace davuzi::testing {
@@ -51,13 +52,12 @@ class TFaultEnv : public TEnv {
   }
 
  private:
-  class TFaultFile : public TDavuZIFile {
+  class TFaultFile : public testing::TForwardingFile {
    public:
-    TFaultFile(std::unique_ptr<TDavuZIFile> file, TFaultEnv& env) : file_(std::move(file)), env_(env) {}
-    int64_t Size() override { return file_->Size(); }
+    TFaultFile(std::unique_ptr<TDavuZIFile> file, TFaultEnv& env) : TForwardingFile(std::move(file)), env_(env) {}
     int64_t ReadAt(int64_t offset, void* buffer, int64_t length) override {
       env_.ReadBytes += length;
-      return file_->ReadAt(offset, buffer, length);
+      return Inner().ReadAt(offset, buffer, length);
     }
     void WriteAt(int64_t offset, const void* buffer, int64_t length) override {
       ++env_.Writes;
@@ -66,19 +66,13 @@ class TFaultEnv : public TEnv {
         --env_.CorruptCount;
         std::vector<uint8_t> bytes(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
         bytes[static_cast<size_t>(env_.CorruptOffset - offset)] ^= 0x5A;
-        file_->WriteAt(offset, bytes.data(), length);
+        Inner().WriteAt(offset, bytes.data(), length);
         return;
       }
-      file_->WriteAt(offset, buffer, length);
+      Inner().WriteAt(offset, buffer, length);
     }
-    void Truncate(int64_t size) override { file_->Truncate(size); }
-    void Sync() override { file_->Sync(); }
-    bool TryLock() override { return file_->TryLock(); }
-    void Unlock() override { file_->Unlock(); }
-    bool IsReadOnly() const override { return file_->IsReadOnly(); }
 
    private:
-    std::unique_ptr<TDavuZIFile> file_;
     TFaultEnv& env_;
   };
 

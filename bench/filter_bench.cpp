@@ -2,7 +2,6 @@
 // record buffers (the cursor hands the parser its current buffer). Prints nanoseconds per
 // record for three typical filters beside their targets.
 #include <benchmark/benchmark.h>
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "engine/access/FilterParser.h"
+#include "engine/process/SameName.h"
 #include "engine/storage/DateValue.h"
 
 using namespace davuzi;
@@ -57,8 +57,7 @@ class TBenchRecords : public IFilterRecordSource {
     static const Field kFields[] = {{"ID", ftAutoInc, 0}, {"FolderID", ftInteger, 0},
                                     {"Name", ftString, kNameSize}, {"datetime", ftDateTime, 0}};
     for (int i = 0; i < 4; ++i) {
-      if (std::strlen(kFields[i].name) == name.size() &&
-          strncasecmp(kFields[i].name, name.data(), name.size()) == 0) {
+      if (SameName(kFields[i].name, name)) {
         info = {kFields[i].type, i, false, kFields[i].size};
         return true;
       }

@@ -1,7 +1,5 @@
 #include "engine/access/ExprParser.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <limits>
 
 #include "engine/process/DatabaseError.h"
+#include "engine/process/SameName.h"
 #include "engine/storage/DateValue.h"
 #include "engine/storage/ValueCompare.h"
 
@@ -37,12 +36,8 @@ constexpr TFunctionName kFunctions[] = {
 
 TExprFunction FunctionCode(const std::string& name) {
   for (const auto& entry : kFunctions)
-    if (strcasecmp(entry.Name, name.c_str()) == 0) return entry.Function;
+    if (SameName(entry.Name, name)) return entry.Function;
   return efNone;
-}
-
-bool SameWord(const std::string& text, const char* word) {
-  return strcasecmp(text.c_str(), word) == 0;
 }
 
 // Small integer, integer, word and auto-increment: what SUBSTRING takes as start and length.
@@ -307,7 +302,7 @@ TExprNode* TExprParserBase::ParseConnective(TExprOperator op) {
   const char* word = op == eoOr ? "OR" : "AND";
   auto operand = [&] { return op == eoOr ? ParseConnective(eoAnd) : ParseNegation(); };
   TExprNode* left = operand();
-  while (token_ == tkIdentifier && SameWord(tokenString_, word)) {
+  while (token_ == tkIdentifier && SameName(tokenString_, word)) {
     NextToken();
     TExprNode* right = operand();
     if (left->DataType != ftBoolean || right->DataType != ftBoolean) TypeMismatch();
@@ -317,7 +312,7 @@ TExprNode* TExprParserBase::ParseConnective(TExprOperator op) {
 }
 
 TExprNode* TExprParserBase::ParseNegation() {
-  if (token_ == tkIdentifier && SameWord(tokenString_, "NOT")) {
+  if (token_ == tkIdentifier && SameName(tokenString_, "NOT")) {
     NextToken();
     TExprNode* operand = ParseComparison();
     if (operand->DataType != ftBoolean) TypeMismatch();
@@ -434,9 +429,9 @@ TExprNode* TExprParserBase::ParsePrimary() {
       const std::string name = tokenString_;
       NextToken();
       if (token_ == tkLParen && IsFunction(name)) return ParseFunction(name);
-      if (SameWord(name, "True") || SameWord(name, "False")) {
+      if (SameName(name, "True") || SameName(name, "False")) {
         TExprNode* node = NewConstant(ftBoolean);
-        SetBool(*node, SameWord(name, "True"));
+        SetBool(*node, SameName(name, "True"));
         return node;
       }
       TExprNode* node = pending_.NewNode(nkField, ftUnknown);

@@ -1,10 +1,9 @@
 #include "engine/access/FilterParser.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "engine/process/DatabaseError.h"
+#include "engine/process/SameName.h"
 #include "engine/storage/ValueCompare.h"
 
 namespace davuzi {
@@ -80,9 +79,9 @@ void TFilterParser::ScanToken(size_t& position) {
     while (position < text.size() && ContinuesIdentifier(static_cast<unsigned char>(text[position])))
       ++position;
     tokenString_.assign(text, start, position - start);
-    if (strcasecmp(tokenString_.c_str(), "LIKE") == 0)
+    if (SameName(tokenString_, "LIKE"))
       token_ = tkLike;
-    else if (strcasecmp(tokenString_.c_str(), "IN") == 0)
+    else if (SameName(tokenString_, "IN"))
       token_ = tkIn;
     else
       token_ = tkIdentifier;

@@ -1,17 +1,12 @@
 #include "engine/process/DataProcessMgr.h"
 
-#include <strings.h>
-
 #include "engine/process/AlgoRegistry.h"
 #include "engine/process/DatabaseError.h"
+#include "engine/process/SameName.h"
 
 namespace davuzi {
 
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
 
 template <class List>
 int FindAlgo(const List& list, const std::string& name, const char* notFoundPattern) {

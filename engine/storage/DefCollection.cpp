@@ -1,7 +1,7 @@
 #include "engine/storage/DefCollection.h"
 
 #include "engine/process/DatabaseError.h"
-#include "engine/storage/ValueCompare.h"
+#include "engine/process/SameName.h"
 
 namespace davuzi {
 
@@ -37,7 +37,7 @@ void TTinyIndexDef::Assign(const TTinyDefItem& source) {
 
 int TTinyDefCollection::IndexOf(const std::string& name) const {
   for (int i = 0; i < Count(); ++i)
-    if (CompareTexts(items_[static_cast<size_t>(i)]->Name(), name, true) == 0) return i;
+    if (SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
   return -1;
 }
 

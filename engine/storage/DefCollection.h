@@ -51,8 +51,8 @@ class TTinyDefCollection {
 
   int Count() const { return static_cast<int>(items_.size()); }
   TTinyDefItem& Items(int index) const { return *items_.at(static_cast<size_t>(index)); }
-  // Position of the item whose name equals `name` under the locale-aware comparison that
-  // ignores case; -1 when there is none.
+  // Position of the item whose name is `name` by SameName (as the table header matches
+  // names); -1 when there is none.
   int IndexOf(const std::string& name) const;
   void Clear() { items_.clear(); }
 

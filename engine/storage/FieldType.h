@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/storage/FileFormat.h"
+
 namespace davuzi {
 
 enum TFieldType : uint8_t {
@@ -55,12 +57,12 @@ constexpr bool IsCreatableType(int type) {
 
 // Bytes a value of `type` takes in a record block, or -1 for a type without a slot size.
 constexpr int32_t SlotSize(int type, int32_t declaredSize) {
-  if (IsStringType(type)) return declaredSize + 1;
-  if (IsBlobType(type)) return 20;
+  if (IsStringType(type)) return declaredSize + kTextSlotNul;
+  if (IsBlobType(type)) return kBlobDescriptorSize;
   switch (type) {
-    case ftSmallint: case ftWord: case ftBoolean: return 2;
-    case ftInteger: case ftDate: case ftTime: case ftAutoInc: return 4;
-    case ftFloat: case ftCurrency: case ftDateTime: case ftLargeint: return 8;
+    case ftSmallint: case ftWord: case ftBoolean: return kSlotSize16;
+    case ftInteger: case ftDate: case ftTime: case ftAutoInc: return kSlotSize32;
+    case ftFloat: case ftCurrency: case ftDateTime: case ftLargeint: return kSlotSize64;
     default: return -1;
   }
 }

@@ -4,23 +4,15 @@
 #include <cstring>
 #include <random>
 
+#include "engine/process/ByteOrder.h"
 #include "engine/process/DatabaseError.h"
 #include "engine/storage/FieldType.h"
 
 namespace davuzi {
 
-int32_t GetInt32(const uint8_t* p) {
-  uint32_t value = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  return static_cast<int32_t>(value);
-}
+int32_t GetInt32(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(p)); }
 
-void PutInt32(uint8_t* p, int32_t value) {
-  uint32_t bits = static_cast<uint32_t>(value);
-  p[0] = static_cast<uint8_t>(bits);
-  p[1] = static_cast<uint8_t>(bits >> 8);
-  p[2] = static_cast<uint8_t>(bits >> 16);
-  p[3] = static_cast<uint8_t>(bits >> 24);
-}
+void PutInt32(uint8_t* p, int32_t value) { StoreLE32(p, static_cast<uint32_t>(value)); }
 
 // ---- Names -------------------------------------------------------------------------------
 
@@ -40,17 +32,6 @@ bool IsValidName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name)
     if (static_cast<uint8_t>(c) < 32) return false;
-  return true;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
   return true;
 }
 
@@ -151,7 +132,7 @@ void EncodeDirectory(const TTableDirectory& directory, uint8_t* block) {
   std::memset(block, 0, kDirectorySize);
   PutInt32(block + kDirTableCount, directory.TableCount);
   for (int i = 0; i < kMaxTableCount; ++i)
-    PutInt32(block + kDirTableHeaderOffsets + 4 * i, directory.TableHeaderOffsets[i]);
+    PutInt32(block + DirEntryOffset(i), directory.TableHeaderOffsets[i]);
 }
 
 TTableDirectory DecodeDirectory(const uint8_t* block, int64_t fileSize, std::string_view fileName) {
@@ -161,7 +142,7 @@ TTableDirectory DecodeDirectory(const uint8_t* block, int64_t fileSize, std::str
     DamagedFileError(fileName, FormatText("table count %d is outside 0..256",
                                           {std::to_string(directory.TableCount)}));
   for (int i = 0; i < kMaxTableCount; ++i)
-    directory.TableHeaderOffsets[i] = GetInt32(block + kDirTableHeaderOffsets + 4 * i);
+    directory.TableHeaderOffsets[i] = GetInt32(block + DirEntryOffset(i));
   for (int i = 0; i < directory.TableCount; ++i) {
     int64_t offset = directory.TableHeaderOffsets[i];
     if (offset < kDataAreaOffset || offset + kTableHeaderSize > fileSize)
@@ -225,11 +206,6 @@ std::string DecodeName(const uint8_t* source, std::string_view what, std::string
   return std::move(*name);
 }
 
-// True when a whole chunk of `chunkSize` bytes at `offset` lies in the data area.
-bool ChunkInFile(int64_t offset, int32_t chunkSize, int64_t fileSize) {
-  return offset >= kDataAreaOffset && offset + chunkSize <= fileSize;
-}
-
 }  // namespace
 
 TTableHeader DecodeTableHeader(const uint8_t* block, int64_t fileSize, std::string_view fileName) {
@@ -268,8 +244,7 @@ TTableHeader DecodeTableHeader(const uint8_t* block, int64_t fileSize, std::stri
     DamagedFileError(fileName, FormatText("%s has a negative record total", {table}));
   if (header.RecordTotal > 0) {
     // Every 1024 records need one record-table chunk, and each chunk lies in the file.
-    int64_t chunks = (int64_t{header.RecordTotal} + kItemsPerChunk - 1) / kItemsPerChunk;
-    if (chunks * kRecordChunkSize > fileSize - kDataAreaOffset)
+    if (int64_t{ChunkCount(header.RecordTotal)} * kRecordChunkSize > fileSize - kDataAreaOffset)
       DamagedFileError(fileName, FormatText("%s claims %d records, more than the file can hold",
                                             {table, std::to_string(header.RecordTotal)}));
     if (!ChunkInFile(header.RecordTabOffset, kRecordChunkSize, fileSize))
@@ -306,6 +281,53 @@ TTableHeader DecodeTableHeader(const uint8_t* block, int64_t fileSize, std::stri
     header.Indexes.push_back(std::move(index));
   }
   return header;
+}
+
+// ---- Chunk chains -------------------------------------------------------------------------------
+
+TChainBreak WalkChain(int32_t first, int32_t chunkSize, int32_t recordTotal, int64_t fileSize,
+                      const std::function<int32_t(int32_t chunkNo, int32_t offset)>& visit) {
+  const int32_t needed = ChunkCount(recordTotal);
+  int64_t previous = 0;
+  int64_t offset = first;
+  // One step past the needed chunks looks at what the last one points on to.
+  for (int32_t chunkNo = 0; chunkNo <= needed; ++chunkNo) {
+    const bool behindLast = chunkNo == needed;
+    if (behindLast && (needed == 0 || offset == 0)) break;
+    if (!behindLast && chunkNo > 0 && offset == 0) return {TChainFault::EndsEarly, chunkNo, offset, previous};
+    if (!ChunkInFile(offset, chunkSize, fileSize)) return {TChainFault::OutsideFile, chunkNo, offset, previous};
+    if (chunkNo > 0 && !ChunkFollows(offset, previous, chunkSize))
+      return {TChainFault::TurnsBack, chunkNo, offset, previous};
+    if (behindLast) break;
+    const int32_t next = visit(chunkNo, static_cast<int32_t>(offset));
+    previous = offset;
+    offset = next;
+  }
+  return {};
+}
+
+std::string ChainBreakText(std::string_view chain, const TChainBreak& broken, int32_t recordTotal) {
+  const std::string chunkNo = std::to_string(broken.ChunkNo), offset = std::to_string(broken.Offset);
+  const bool behindLast = broken.ChunkNo == ChunkCount(recordTotal);
+  switch (broken.Fault) {
+    case TChainFault::None:
+      return "";
+    case TChainFault::EndsEarly:
+      return FormatText("%s ends after %d of the %d chunks its %d records need",
+                        {chain, chunkNo, std::to_string(ChunkCount(recordTotal)), std::to_string(recordTotal)});
+    case TChainFault::OutsideFile:
+      if (behindLast)
+        return FormatText("%s: the last chunk points on to offset %d, outside the file", {chain, offset});
+      return FormatText("%s: chunk %d at offset %d lies outside the file", {chain, chunkNo, offset});
+    case TChainFault::TurnsBack:
+      if (behindLast)
+        return FormatText("%s: the last chunk points on to offset %d, back before its own end (the chain turns back)",
+                          {chain, offset});
+      return FormatText("%s: chunk %d at offset %d begins before the end of the chunk before it at offset %d "
+                        "(the chain turns back)",
+                        {chain, chunkNo, offset, std::to_string(broken.Previous)});
+  }
+  return "";
 }
 
 // ---- Records, links and blobs -------------------------------------------------------------------

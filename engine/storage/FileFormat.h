@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/process/SameName.h"
 #include "engine/storage/TableDefTypes.h"
 
 namespace davuzi {
@@ -79,7 +81,10 @@ constexpr int32_t kDirectorySize = 1032;
 constexpr int32_t kDirTableCount = 0;
 constexpr int32_t kDirReserved = 4;
 constexpr int32_t kDirTableHeaderOffsets = 8;
+constexpr int32_t kDirEntrySize = 4;
 constexpr int32_t kMaxTableCount = 256;
+// Offset within the directory of the entry holding table `tableNo`'s header offset.
+constexpr int32_t DirEntryOffset(int tableNo) { return kDirTableHeaderOffsets + kDirEntrySize * tableNo; }
 
 // ---- Table header (4821 bytes), appended when its table is created ------------------------
 //    0  name[33] | 33 record-table offset (0 until a record is appended) | 37 record total
@@ -99,6 +104,10 @@ constexpr int32_t kTableHeaderReserved = 4805;
 // a connection notices under the file lock that another one changed it (appends already
 // change the record total). Files that never saw a change keep them zero.
 constexpr int32_t kTableHeaderChangeCount = kTableHeaderReserved;
+// The record total and the auto-increment counter sit side by side; an append rewrites both
+// as this one 8-byte run:  37 record total | 41 auto-increment counter
+constexpr int32_t kTableHeaderCounters = kTableHeaderRecordTotal;
+constexpr int32_t kTableHeaderCountersSize = 8;
 constexpr int32_t kFieldDescriptorSlots = 96;
 constexpr int32_t kMaxFieldCount = 95;
 constexpr int32_t kMaxIndexCount = 8;
@@ -122,7 +131,19 @@ constexpr int32_t kIndexDescOptions = 33;
 constexpr int32_t kIndexDescKeyFields = 34;
 constexpr int32_t kIndexDescLinkTabOffset = 66;
 constexpr int32_t kIndexDescHead = 70;
+// The option bits a descriptor may carry: tiPrimary .. tiCaseInsensitive.
+constexpr uint8_t kIndexOptionBits = 0x0F;
 constexpr int32_t kMaxIndexFields = 8;
+
+// ---- Record block: the slots of a record's fields end to end, in field order, no gaps ------
+// Slot sizes: text types (codes 1, 23, 24, 35) the declared size and a NUL | blob types the
+// blob descriptor (20) | Smallint, Word, Boolean 2 | Integer, Date, Time, AutoInc 4 |
+// Float, Currency, DateTime, Largeint 8. No null indicator is stored: a value never set is
+// zero bytes, for a blob an all-zero descriptor (BlobNeverSet).
+constexpr int32_t kTextSlotNul = 1;
+constexpr int32_t kSlotSize16 = 2;
+constexpr int32_t kSlotSize32 = 4;
+constexpr int32_t kSlotSize64 = 8;
 
 // ---- Record-table chunk (5124 bytes), chained from the record-table offset -----------------
 //   0  next chunk offset (0 in the last) | 4 record items[1024 x 5]
@@ -163,6 +184,52 @@ static_assert(kTableHeaderReserved + 16 == kTableHeaderSize);
 static_assert(kIndexDescLinkTabOffset == kIndexDescKeyFields + 4 * kMaxIndexFields);
 static_assert(kRecordChunkSize == kChunkItems + kItemsPerChunk * kRecordItemSize);
 static_assert(kIndexChunkSize == kChunkItems + kItemsPerChunk * kLinkItemSize);
+static_assert(kTableHeaderAutoIncCounter + 4 == kTableHeaderCounters + kTableHeaderCountersSize);
+
+// ---- Chunk chains: the record table, and the link table of every index ---------------------
+// A table of t records reads the first ChunkCount(t) chunks of each chain; record r sits in
+// chunk r div 1024. Chunks are appended in chain order, so each begins at or beyond the end
+// of the one before it and lies wholly in the data area:
+//
+//   first --> [chunk 0] --> [chunk 1] --> ... --> [chunk n-1] --> 0
+//   3821 <= first | offset(c) + chunk size <= offset(c+1) | offset(n-1) + chunk size <= file size
+//
+// A chain that turns back, loops or overlaps breaks that order; one that reaches 0 before
+// chunk n-1 ends early. The last chunk holds 0, or the offset of a whole chunk under the same
+// rule: an append chains its new chunk before the record total counts it, so a crash in
+// between leaves one that nothing reads yet.
+constexpr int32_t ChunkCount(int32_t recordTotal) {
+  return static_cast<int32_t>((int64_t{recordTotal} + kItemsPerChunk - 1) / kItemsPerChunk);
+}
+// Items of chunk `chunkNo` in use by `recordTotal` records. REQUIRES: chunkNo < ChunkCount.
+constexpr int32_t ItemsInChunk(int32_t recordTotal, int32_t chunkNo) {
+  const int32_t before = chunkNo * kItemsPerChunk;
+  return recordTotal - before < kItemsPerChunk ? recordTotal - before : kItemsPerChunk;
+}
+// A chunk of `chunkSize` bytes at `offset` lies wholly in the data area.
+constexpr bool ChunkInFile(int64_t offset, int32_t chunkSize, int64_t fileSize) {
+  return offset >= kDataAreaOffset && offset + chunkSize <= fileSize;
+}
+// The chunk at `offset` begins at or beyond the end of the chunk before it at `previous`.
+constexpr bool ChunkFollows(int64_t offset, int64_t previous, int32_t chunkSize) {
+  return offset >= previous + chunkSize;
+}
+
+enum class TChainFault { None, OutsideFile, TurnsBack, EndsEarly };
+struct TChainBreak {
+  TChainFault Fault = TChainFault::None;
+  int32_t ChunkNo = 0;   // the chunk that breaks the rule; ChunkCount(t) for one behind the last
+  int64_t Offset = 0;    // where the chain puts it
+  int64_t Previous = 0;  // where the chunk before it lies
+};
+// Follows the chain from `first` over the chunks `recordTotal` records need, applying the
+// rules above. Calls `visit(chunkNo, offset)` for each chunk that keeps them, in chain order;
+// visit returns that chunk's next offset (it may read the chunk's items on the way). Stops at
+// the first break and returns it; a sound chain gives Fault None.
+TChainBreak WalkChain(int32_t first, int32_t chunkSize, int32_t recordTotal, int64_t fileSize,
+                      const std::function<int32_t(int32_t chunkNo, int32_t offset)>& visit);
+// The break as a sentence about `chain` (say "record-table chain"), for reports and errors.
+std::string ChainBreakText(std::string_view chain, const TChainBreak& broken, int32_t recordTotal);
 
 // ---- Integers ------------------------------------------------------------------------------
 int32_t GetInt32(const uint8_t* p);
@@ -173,8 +240,7 @@ void PutInt32(uint8_t* p, int32_t value);
 std::string CutName(std::string_view name);
 // Non-empty and no byte below 32.
 bool IsValidName(std::string_view name);
-// Equal without regard to the case of ASCII letters.
-bool SameName(std::string_view a, std::string_view b);
+// Names are matched by SameName (engine/process/SameName.h).
 // Stores CutName(name) into a 33-byte array, zero-filled after the text.
 void PutName(uint8_t* dest, std::string_view name);
 // The NUL-terminated text at `source` within `size` bytes; nullopt when no NUL is there.
@@ -283,6 +349,10 @@ TIndexTabItem DecodeIndexTabItem(const uint8_t* item);
 void EncodeIndexTabItem(const TIndexTabItem& value, uint8_t* item);
 TBlobDescriptor DecodeBlobDescriptor(const uint8_t* slot);
 void EncodeBlobDescriptor(const TBlobDescriptor& value, uint8_t* slot);
+// A blob slot never written holds zeros: no area, and an empty value.
+constexpr bool BlobNeverSet(const TBlobDescriptor& blob) {
+  return blob.AreaOffset == 0 && blob.StoredLength == 0 && blob.AreaLength == 0;
+}
 
 // File offset of record r's item in the chunk at `chunkOffset` (chunk r div 1024 of the chain).
 constexpr int64_t RecordTabItemOffset(int32_t chunkOffset, int32_t recordNo) {

@@ -1,10 +1,8 @@
 #include "engine/storage/IntegrityCheck.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "engine/process/DatabaseError.h"
@@ -52,10 +50,6 @@ class TProblemSink {
 // True when `length` bytes at `offset` lie in the data area of a file of `fileSize` bytes.
 bool InDataArea(int64_t offset, int64_t length, int64_t fileSize) {
   return offset >= kDataAreaOffset && length >= 0 && offset + length <= fileSize;
-}
-
-int64_t ChunksFor(int32_t recordTotal) {
-  return (int64_t{recordTotal} + kItemsPerChunk - 1) / kItemsPerChunk;
 }
 
 enum class TDecode { Ok, Encrypted, Broken };
@@ -117,7 +111,7 @@ class TTableChecker {
           sink_.Add(-1, FormatText("index name '%s' is used twice", {index.Name}));
       if (index.Options.Contains(tiPrimary) && ++primaries == 2)
         sink_.Add(-1, "more than one primary index");
-      if (index.Options.Bits() > 0x0F)
+      if ((index.Options.Bits() & ~kIndexOptionBits) != 0)
         sink_.Add(-1, FormatText("index '%s' has unknown option bits %d", {index.Name, Num(index.Options.Bits())}));
       for (size_t a = 0; a < index.KeyFields.size(); ++a)
         for (size_t b = 0; b < a; ++b)
@@ -131,38 +125,18 @@ class TTableChecker {
   }
 
   // ---- Chains ----
-  // Follows a chain of `chunkSize`-byte chunks from `first` for the chunks `recordTotal`
-  // records need, reporting each break; returns the offsets of the chunks reached.
-  std::vector<int32_t> WalkChain(int32_t first, int32_t chunkSize, const std::string& what) {
-    const int64_t needed = ChunksFor(header_.RecordTotal);
+  // Follows a chain by the rules the loader applies, reporting the break where it refuses;
+  // returns the offsets of the chunks reached before it.
+  std::vector<int32_t> FollowChain(int32_t first, int32_t chunkSize, const std::string& what) {
     std::vector<int32_t> chunks;
-    std::set<int32_t> visited;
-    int32_t offset = first;
-    for (int64_t chunkNo = 0; chunkNo < needed; ++chunkNo) {
-      if (!InDataArea(offset, chunkSize, fileSize_)) {
-        sink_.Add(-1, FormatText("%s: chunk %d at offset %d lies outside the file",
-                                 {what, Num(chunkNo), Num(offset)}));
-        break;
-      }
-      if (!visited.insert(offset).second) {
-        sink_.Add(-1, FormatText("%s: chunk %d at offset %d repeats an earlier chunk (the chain loops)",
-                                 {what, Num(chunkNo), Num(offset)}));
-        break;
-      }
+    const TChainBreak broken = WalkChain(first, chunkSize, header_.RecordTotal, fileSize_,
+                                         [&](int32_t, int32_t offset) {
       chunks.push_back(offset);
-      uint8_t next[4];
+      uint8_t next[sizeof(int32_t)];
       fileIO_.ReadBuffer(int64_t{offset} + kChunkNext, next, sizeof next);
-      const int32_t nextOffset = GetInt32(next);
-      if (chunkNo + 1 < needed && nextOffset == 0) {
-        sink_.Add(-1, FormatText("%s ends after %d of the %d chunks its %d records need",
-                                 {what, Num(chunkNo + 1), Num(needed), Num(header_.RecordTotal)}));
-        break;
-      }
-      if (chunkNo + 1 == needed && nextOffset != 0)
-        sink_.Add(-1, FormatText("%s: the last chunk points on to offset %d instead of ending",
-                                 {what, Num(nextOffset)}));
-      offset = nextOffset;
-    }
+      return GetInt32(next);
+    });
+    if (broken.Fault != TChainFault::None) sink_.Add(-1, ChainBreakText(what, broken, header_.RecordTotal));
     return chunks;
   }
 
@@ -182,7 +156,7 @@ class TTableChecker {
   void LoadRecordTable() {
     states_.assign(static_cast<size_t>(header_.RecordTotal), rsUnreached);
     if (header_.RecordTotal == 0) return;
-    std::vector<uint8_t> items = ReadItems(WalkChain(header_.RecordTabOffset, kRecordChunkSize, "record-table chain"),
+    std::vector<uint8_t> items = ReadItems(FollowChain(header_.RecordTabOffset, kRecordChunkSize, "record-table chain"),
                                            kRecordItemSize);
     const int32_t covered = static_cast<int32_t>(items.size() / kRecordItemSize);
     blockOffsets_.resize(covered);
@@ -239,10 +213,8 @@ class TTableChecker {
   TDecode DecodeBlob(const uint8_t* slot, int fieldNo, std::vector<uint8_t>& value, std::string& failure) {
     const std::string& name = Field(fieldNo).Name;
     value.clear();
-    // No null indicator exists: a blob never set is an all-zero descriptor, an empty value.
-    static constexpr uint8_t kNeverSet[kBlobDescAreaLength + 4] = {};
-    if (std::memcmp(slot, kNeverSet, sizeof kNeverSet) == 0) return TDecode::Ok;
     const TBlobDescriptor blob = DecodeBlobDescriptor(slot);
+    if (BlobNeverSet(blob)) return TDecode::Ok;
     if (blob.StoredLength < 0 || blob.AreaLength % kBlobAreaGranule != 0 || blob.AreaLength <= blob.StoredLength) {
       failure = FormatText("blob of field '%s': area length %d is not a multiple of 64 above the stored length %d",
                            {name, Num(blob.AreaLength), Num(blob.StoredLength)});
@@ -334,7 +306,7 @@ class TTableChecker {
       return;
     }
     const std::vector<uint8_t> items =
-        ReadItems(WalkChain(index.LinkTabOffset, kIndexChunkSize, FormatText("link table of index '%s'", {index.Name})),
+        ReadItems(FollowChain(index.LinkTabOffset, kIndexChunkSize, FormatText("link table of index '%s'", {index.Name})),
                   kLinkItemSize);
     const int32_t covered = static_cast<int32_t>(items.size() / kLinkItemSize);
     std::vector<TIndexTabItem> links(covered);
@@ -437,7 +409,7 @@ TIntegrityReport CheckIntegrity(TDavuZIFileIO& fileIO, const TIntegrityOptions& 
     std::vector<std::string> tableNames;
     std::vector<uint8_t> block(kTableHeaderSize);
     for (int tableNo = 0; tableNo < tableCount; ++tableNo) {
-      const int32_t headerOffset = GetInt32(directory + kDirTableHeaderOffsets + 4 * tableNo);
+      const int32_t headerOffset = GetInt32(directory + DirEntryOffset(tableNo));
       TProblemSink sink(report.Problems, "#" + Num(tableNo), options.MaxProblemsPerTable);
       try {
         if (!InDataArea(headerOffset, kTableHeaderSize, fileSize)) {

@@ -12,8 +12,10 @@ void ReadBlobValue(TDavuZIFileIO& fileIO, int64_t descriptorPos, bool compress, 
   uint8_t slot[kBlobDescriptorSize];
   fileIO.ReadBuffer(descriptorPos, slot, kBlobDescriptorSize);
   const TBlobDescriptor descriptor = DecodeBlobDescriptor(slot);
-  if (descriptor.StoredLength < 0 || descriptor.AreaOffset < kDataAreaOffset ||
-      int64_t{descriptor.AreaOffset} + descriptor.StoredLength > fileIO.FileSize())
+  // A slot never written reads as the empty value: nothing stored, so nothing to read.
+  if (!BlobNeverSet(descriptor) &&
+      (descriptor.StoredLength < 0 || descriptor.AreaOffset < kDataAreaOffset ||
+       int64_t{descriptor.AreaOffset} + descriptor.StoredLength > fileIO.FileSize()))
     DamagedFileError(fileIO.FileName(), FormatText("the blob descriptor at offset %d points outside the file",
                                                    {std::to_string(descriptorPos)}));
   TMemoryStream stored(std::vector<uint8_t>(static_cast<size_t>(descriptor.StoredLength)));

@@ -18,10 +18,6 @@ namespace {
 // A CRC32-verified blob write is repeated at most this often before it is given up.
 constexpr int kMaxVerifiedWrites = 8;
 
-int32_t ChunkCount(int32_t recordTotal) {
-  return static_cast<int32_t>((int64_t{recordTotal} + kItemsPerChunk - 1) / kItemsPerChunk);
-}
-
 template <typename T>
 T LoadValue(const void* data) {
   T value{};
@@ -182,18 +178,11 @@ void TTinyTableIO::LoadRecordTab() {
   recTabItems_.reserve(static_cast<size_t>(total));
   recTabChunkOffsets_.clear();
   std::vector<uint8_t> chunk(kRecordChunkSize);
-  int64_t chunkOffset = header_.RecordTabOffset;
-  for (int32_t c = 0; c < ChunkCount(total); ++c) {
-    // Chunks are appended in chain order, so each lies beyond the one before: a chain that
-    // turns back is damaged (and could loop).
-    const int64_t previous = c == 0 ? 0 : recTabChunkOffsets_.back();
-    if (chunkOffset < kDataAreaOffset || chunkOffset <= previous || chunkOffset + kRecordChunkSize > fileSize)
-      DamagedFileError(fileIO_->FileName(),
-                       FormatText("record-table chunk %d of table '%s' lies at an impossible offset",
-                                  {IntText(c), tableName_}));
-    const int32_t items = std::min(kItemsPerChunk, total - c * kItemsPerChunk);
+  const TChainBreak broken = WalkChain(header_.RecordTabOffset, kRecordChunkSize, total, fileSize,
+                                       [&](int32_t chunkNo, int32_t chunkOffset) {
+    const int32_t items = ItemsInChunk(total, chunkNo);
     fileIO_->ReadBuffer(chunkOffset, chunk.data(), kChunkItems + int64_t{kRecordItemSize} * items);
-    recTabChunkOffsets_.push_back(static_cast<int32_t>(chunkOffset));
+    recTabChunkOffsets_.push_back(chunkOffset);
     for (int32_t i = 0; i < items; ++i) {
       TRecordTabItem item = DecodeRecordTabItem(chunk.data() + kChunkItems + kRecordItemSize * i);
       // A live record's block is read and rewritten in place: it must lie in the data area.
@@ -201,35 +190,37 @@ void TTinyTableIO::LoadRecordTab() {
           (item.BlockOffset < kDataAreaOffset || int64_t{item.BlockOffset} + recordSize_ > fileSize))
         DamagedFileError(fileIO_->FileName(),
                          FormatText("record %d of table '%s' has its block outside the file",
-                                    {IntText(int64_t{c} * kItemsPerChunk + i), tableName_}));
+                                    {IntText(int64_t{chunkNo} * kItemsPerChunk + i), tableName_}));
       recTabItems_.push_back(item);
     }
-    chunkOffset = GetInt32(chunk.data() + kChunkNext);
-  }
+    return GetInt32(chunk.data() + kChunkNext);
+  });
+  if (broken.Fault != TChainFault::None)
+    DamagedFileError(fileIO_->FileName(),
+                     ChainBreakText(FormatText("record-table chain of table '%s'", {tableName_}), broken, total));
 }
 
 void TTinyTableIO::LoadIndexTab(int indexIdx, std::vector<int32_t>& next) {
   const int32_t total = header_.RecordTotal;
-  const int64_t fileSize = fileIO_->FileSize();
+  const TIndexDescriptor& index = header_.Indexes[static_cast<size_t>(indexIdx)];
   std::vector<int32_t>& offsets = idxTabChunkOffsets_[static_cast<size_t>(indexIdx)];
   offsets.clear();
   next.assign(static_cast<size_t>(total), -1);
   std::vector<uint8_t> chunk(kIndexChunkSize);
-  int64_t chunkOffset = header_.Indexes[static_cast<size_t>(indexIdx)].LinkTabOffset;
-  for (int32_t c = 0; c < ChunkCount(total); ++c) {
-    const int64_t previous = c == 0 ? 0 : offsets.back();
-    if (chunkOffset < kDataAreaOffset || chunkOffset <= previous || chunkOffset + kIndexChunkSize > fileSize)
-      DamagedFileError(fileIO_->FileName(),
-                       FormatText("index chunk %d of index '%s' lies at an impossible offset",
-                                  {IntText(c), header_.Indexes[static_cast<size_t>(indexIdx)].Name}));
-    const int32_t items = std::min(kItemsPerChunk, total - c * kItemsPerChunk);
+  const TChainBreak broken = WalkChain(index.LinkTabOffset, kIndexChunkSize, total, fileIO_->FileSize(),
+                                       [&](int32_t chunkNo, int32_t chunkOffset) {
+    const int32_t items = ItemsInChunk(total, chunkNo);
     fileIO_->ReadBuffer(chunkOffset, chunk.data(), kChunkItems + int64_t{kLinkItemSize} * items);
-    offsets.push_back(static_cast<int32_t>(chunkOffset));
+    offsets.push_back(chunkOffset);
     for (int32_t i = 0; i < items; ++i)
-      next[static_cast<size_t>(c * kItemsPerChunk + i)] =
+      next[static_cast<size_t>(chunkNo * kItemsPerChunk + i)] =
           DecodeIndexTabItem(chunk.data() + kChunkItems + kLinkItemSize * i).Next;
-    chunkOffset = GetInt32(chunk.data() + kChunkNext);
-  }
+    return GetInt32(chunk.data() + kChunkNext);
+  });
+  if (broken.Fault != TChainFault::None)
+    DamagedFileError(fileIO_->FileName(),
+                     ChainBreakText(FormatText("link table of index '%s' of table '%s'", {index.Name, tableName_}),
+                                    broken, total));
 }
 
 void TTinyTableIO::BuildOrderList(int k) {
@@ -247,7 +238,7 @@ void TTinyTableIO::BuildOrderList(int k) {
   }
   const int indexIdx = k - 1;
   const TIndexDescriptor& index = header_.Indexes[static_cast<size_t>(indexIdx)];
-  if (index.LinkTabOffset == 0 || total == 0) return;
+  if (total == 0) return;
   std::vector<int32_t> next;
   LoadIndexTab(indexIdx, next);
   // The walk is bounded by the record total and stops at a number outside the records or
@@ -1017,7 +1008,7 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
       } else {
         PutInt32(headerImage_.data() + kTableHeaderRecordTotal, header_.RecordTotal);
         PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, header_.AutoIncCounter);
-        WriteHeaderRun(kTableHeaderRecordTotal, 8);
+        WriteHeaderRun(kTableHeaderCounters, kTableHeaderCountersSize);
       }
 
       // Into every index chain in key order: the predecessor (or the head) now points here.

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/process/DatabaseError.h"
 #include "engine/storage/FieldType.h"
 #include "engine/storage/FileFormat.h"
+#include "engine/storage/OptimBlobStream.h"
+#include "engine/storage/TinyTableIO.h"
 #include "tests/support/RecordWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -138,6 +141,9 @@ TEST(IntegrityCheck, SoundFileHasNoProblemsAndStaysUnchanged) {
   // No null indicator exists: a blob slot never written is zero and reads as an empty value.
   db.WriteBytes(db.People().Slot(1, kNoteField), std::vector<uint8_t>(kBlobDescriptorSize, 0));
   EXPECT_TRUE(db.Check().Problems.empty()) << Describe(db.Check());
+  TMemoryStream value(std::vector<uint8_t>{'o', 'l', 'd'});
+  ReadBlobValue(db.FileIO(), db.People().Slot(1, kNoteField), true, false, value);
+  EXPECT_EQ(value.Size(), 0);
 }
 
 TEST(IntegrityCheck, EachBrokenInvariantIsReportedWithItsRecord) {
@@ -272,6 +278,100 @@ TEST(IntegrityCheck, ChainsOverSeveralChunks) {
     // A cut chain is one problem (and one summary), not one per record behind it.
     EXPECT_LE(report.Problems.size(), 3u) << Describe(report);
   }
+}
+
+// The checker and the table loader apply one set of chain rules: every chain the loader
+// refuses is a problem of the check, and a chain the check passes loads.
+TEST(IntegrityCheck, CheckReportsEveryChainThatLoadingRefuses) {
+  constexpr int kRecords = kItemsPerChunk + 6;  // two chunks in every chain
+  struct Chain {
+    const char* name;        // as the chain walkers of the check and of the loader name it
+    const char* headerName;  // as the header decoder names it when it sees the first offset
+    int32_t chunkSize;
+    std::function<int64_t(TPeopleDatabase&)> firstOffsetAt;  // where the chain's start is kept
+    std::function<int32_t(TPeopleDatabase&, int)> chunk;     // offset of chunk c
+  };
+  const Chain chains[] = {
+      {"record-table chain", "the record table of table 'People'", kRecordChunkSize,
+       [](TPeopleDatabase& db) { return db.PeopleHeader() + kTableHeaderRecordTabOffset; },
+       [](TPeopleDatabase& db, int c) { return db.People().RecordChunk(c); }},
+      {"link table of index 'ByName'", "link table of index 'ByName'", kIndexChunkSize,
+       [](TPeopleDatabase& db) { return db.IndexDescriptor(kNameIndex) + kIndexDescLinkTabOffset; },
+       [](TPeopleDatabase& db, int c) { return db.People().IndexChunk(kNameIndex, c); }},
+  };
+  auto setNext = [](TPeopleDatabase& db, const Chain& chain, int c, int32_t next) {
+    db.WriteInt32(int64_t{chain.chunk(db, c)} + kChunkNext, next);
+  };
+  // A copy of chunk c appended at the end of the file; returns its offset.
+  auto copyToEnd = [](TPeopleDatabase& db, const Chain& chain, int c) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(chain.chunkSize));
+    db.FileIO().ReadBuffer(chain.chunk(db, c), bytes.data(), chain.chunkSize);
+    return db.FileIO().AppendBuffer(bytes.data(), chain.chunkSize);
+  };
+  struct Damage {
+    const char* name;
+    std::function<void(TPeopleDatabase&, const Chain&)> apply;
+    bool broken;
+  };
+  const Damage damages[] = {
+      {"sound", [](TPeopleDatabase&, const Chain&) {}, false},
+      {"runs backwards: its first chunk moved to the end of the file",
+       [&](TPeopleDatabase& db, const Chain& chain) { db.WriteInt32(chain.firstOffsetAt(db), copyToEnd(db, chain, 0)); },
+       true},
+      {"loops back to its first chunk",
+       [&](TPeopleDatabase& db, const Chain& chain) { setNext(db, chain, 0, chain.chunk(db, 0)); }, true},
+      {"overlaps the chunk before",
+       [&](TPeopleDatabase& db, const Chain& chain) { setNext(db, chain, 0, chain.chunk(db, 0) + chain.chunkSize / 2); },
+       true},
+      {"runs past the end of the file",
+       [&](TPeopleDatabase& db, const Chain& chain) {
+         setNext(db, chain, 0, static_cast<int32_t>(db.FileIO().FileSize()) - chain.chunkSize / 2);
+       },
+       true},
+      {"ends one chunk short", [&](TPeopleDatabase& db, const Chain& chain) { setNext(db, chain, 0, 0); }, true},
+      {"runs on behind its last chunk, back to the table header",
+       [&](TPeopleDatabase& db, const Chain& chain) { setNext(db, chain, 1, kDataAreaOffset); }, true},
+      {"first chunk before the data area",
+       [&](TPeopleDatabase& db, const Chain& chain) { db.WriteInt32(chain.firstOffsetAt(db), kDataAreaOffset - 1); },
+       true},
+      // An append chains its new chunk before it counts the record: a crash in between
+      // leaves the last chunk pointing on to a whole chunk that nothing reads yet.
+      {"runs on to a chunk an interrupted append left behind",
+       [&](TPeopleDatabase& db, const Chain& chain) { setNext(db, chain, 1, copyToEnd(db, chain, 1)); }, false},
+  };
+  for (const Chain& chain : chains)
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(std::string(chain.name) + " " + damage.name);
+      TPeopleDatabase db;
+      db.AddManyRecords(kRecords);
+      damage.apply(db, chain);
+
+      const TIntegrityReport report = db.Check();
+      std::string loadError;
+      try {
+        TTinyTableIO table(&db.FileIO(), "People");
+        table.Open();
+        // Every record reached through both chains.
+        EXPECT_EQ(table.OrderList(0).size(), static_cast<size_t>(kRecords));
+        EXPECT_EQ(table.OrderList(kNameIndex + 1).size(), static_cast<size_t>(kRecords));
+      } catch (const EDatabaseError& error) {
+        loadError = error.what();
+      }
+      if (!damage.broken) {
+        EXPECT_TRUE(report.Problems.empty()) << Describe(report);
+        EXPECT_EQ(loadError, "");
+        continue;
+      }
+      auto names = [&](const std::string& text) {
+        return text.find(chain.name) != std::string::npos || text.find(chain.headerName) != std::string::npos;
+      };
+      bool named = false;
+      for (const TIntegrityProblem& problem : report.Problems)
+        named = named || (problem.Table == "People" && names(problem.Message));
+      EXPECT_TRUE(named) << Describe(report);
+      EXPECT_NE(loadError.find("is damaged"), std::string::npos) << loadError;
+      EXPECT_TRUE(names(loadError)) << loadError;
+    }
 }
 
 TEST(IntegrityCheck, DamagedHeaderIsAProblemOfItsTable) {

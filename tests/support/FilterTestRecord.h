@@ -2,8 +2,6 @@
 // slots of a record block, blob fields held as texts beside it.
 #pragma once
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "engine/access/FilterParser.h"
+#include "engine/process/SameName.h"
 #include "engine/storage/DateValue.h"
 
 namespace davuzi::test {
@@ -56,8 +55,7 @@ class TFilterTestRecord : public IFilterRecordSource {
   bool FindFilterField(std::string_view name, TFilterFieldInfo& info) override {
     for (size_t i = 0; i < fields_.size(); ++i) {
       const Field& field = fields_[i];
-      if (field.Name.size() == name.size() &&
-          strncasecmp(field.Name.data(), name.data(), name.size()) == 0) {
+      if (SameName(field.Name, name)) {
         info.DataType = field.Type;
         info.Index = static_cast<int>(i);
         info.IsBlob = IsBlobType(field.Type);

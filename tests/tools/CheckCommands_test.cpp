@@ -2,11 +2,13 @@
 // at the offsets of the file layout.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "engine/storage/DavuZIFileIO.h"
 #include "engine/storage/FileFormat.h"
+#include "tests/support/RecordWriter.h"
 #include "tests/tools/ShellFixture.h"
 
 namespace davuzi {
@@ -132,6 +134,56 @@ TEST_F(CheckCommandsTest, NamesEachDamageWithItsTableAndRecord) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << c.damage << ": " << run.out;
     EXPECT_NE(run.out.find(" found\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// A chain whose first chunk was moved to the end of the file runs backwards: the loader
+// refuses it, so the check must not pass it.
+TEST_F(CheckCommandsTest, ChainThatRunsBackwardsIsReported) {
+  struct Case {
+    const char* chain;
+    int32_t chunkSize;
+    // Where the offset of the chain's first chunk is kept in the file.
+    std::function<int64_t(TDavuZIFileIO&, const testing::TRecordWriter&)> firstOffsetAt;
+    std::function<int32_t(const testing::TRecordWriter&)> firstChunk;
+  };
+  const Case cases[] = {
+      {"record-table chain", kRecordChunkSize,
+       [](TDavuZIFileIO& fileIO, const testing::TRecordWriter&) {
+         return fileIO.TableHeaderOffset(0) + kTableHeaderRecordTabOffset;
+       },
+       [](const testing::TRecordWriter& writer) { return writer.RecordChunk(0); }},
+      {"link table of index 'ByName'", kIndexChunkSize,
+       [](TDavuZIFileIO& fileIO, const testing::TRecordWriter&) {
+         return fileIO.TableHeaderOffset(0) + kTableHeaderIndexes + int64_t{kIndexDescriptorSize} * kByName +
+                kIndexDescLinkTabOffset;
+       },
+       [](const testing::TRecordWriter& writer) { return writer.IndexChunk(kByName, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chain);
+    std::filesystem::remove(db_);
+    Step({"create", db_});
+    Step({"create-table", db_, "T", "ID:ftAutoInc", "Name:ftString:10", "Data:ftBlob"});
+    Step({"create-index", db_, "T", "ByName", "Name"});
+    {
+      TDavuZIFileIO fileIO;
+      fileIO.Open(db_, mtDisk, false);
+      testing::TRecordWriter writer(fileIO, "T");
+      for (int i = 0; i < kItemsPerChunk + 1; ++i)
+        writer.Append({testing::Int32Value(0), testing::TextValue("n" + std::to_string(i)), testing::TextValue("")});
+      std::vector<uint8_t> chunk(static_cast<size_t>(c.chunkSize));
+      fileIO.ReadBuffer(c.firstChunk(writer), chunk.data(), c.chunkSize);
+      writer.WriteInt32(c.firstOffsetAt(fileIO, writer), fileIO.AppendBuffer(chunk.data(), c.chunkSize));
+    }
+    TRun run = Run({"check", db_});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(std::string("Table T: ") + c.chain), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+    // What the check reports, reading the table refuses.
+    TRun dump = Run({"dump", db_, "T"});
+    EXPECT_NE(dump.status, 0) << dump.out;
+    EXPECT_NE(dump.err.find("is damaged"), std::string::npos) << dump.err;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "engine/process/DatabaseError.h"
 #include "engine/storage/FieldType.h"
@@ -354,6 +355,61 @@ TEST(FileFormatRecords, ItemsDescriptorsAndPositions) {
   EXPECT_EQ(RecordTabItemOffset(20000, 1024), 20004);
   EXPECT_EQ(IndexTabItemOffset(30000, 1025), 30000 + 4 + 8);
   EXPECT_EQ(GetInt32(std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}.data()), -1);
+}
+
+// The chain rules at their edges; whole files with broken chains are in the integrity
+// check's tests, where the loader must refuse what the check reports.
+TEST(FileFormatChains, WalkKeepsTheRulesAtTheirEdges) {
+  constexpr int32_t kBase = kDataAreaOffset;
+  constexpr int32_t kSize = kRecordChunkSize;
+  struct Case {
+    const char* name;
+    int32_t recordTotal;
+    int32_t first;
+    std::map<int32_t, int32_t> next;  // next offset of the chunk at each offset
+    int64_t fileSize;
+    TChainFault fault;
+    int32_t chunkNo;  // of the break
+    int visited;
+  };
+  const Case cases[] = {
+      {"no records: the first offset is only a placeholder", 0, 0, {}, kBase, TChainFault::None, 0, 0},
+      {"one chunk ending at the end of the file", 1, kBase, {{kBase, 0}}, kBase + kSize, TChainFault::None, 0, 1},
+      {"one chunk a byte longer than the file", 1, kBase, {{kBase, 0}}, kBase + kSize - 1, TChainFault::OutsideFile, 0, 0},
+      {"first chunk a byte inside the fixed header", 1, kBase - 1, {{kBase - 1, 0}}, kBase + 2 * kSize,
+       TChainFault::OutsideFile, 0, 0},
+      {"next chunk right behind the one before", kItemsPerChunk + 1, kBase, {{kBase, kBase + kSize}, {kBase + kSize, 0}},
+       kBase + 2 * kSize, TChainFault::None, 0, 2},
+      {"next chunk a byte into the one before", kItemsPerChunk + 1, kBase,
+       {{kBase, kBase + kSize - 1}, {kBase + kSize - 1, 0}}, kBase + 2 * kSize, TChainFault::TurnsBack, 1, 1},
+      {"ends before the second chunk", kItemsPerChunk + 1, kBase, {{kBase, 0}}, kBase + 2 * kSize,
+       TChainFault::EndsEarly, 1, 1},
+      {"1024 records need one chunk; a whole chunk behind it is left over", kItemsPerChunk, kBase,
+       {{kBase, kBase + kSize}}, kBase + 2 * kSize, TChainFault::None, 0, 1},
+      {"the chunk left over runs past the end of the file", kItemsPerChunk, kBase, {{kBase, kBase + kSize}},
+       kBase + 2 * kSize - 1, TChainFault::OutsideFile, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int visited = 0;
+    const TChainBreak broken = WalkChain(c.first, kSize, c.recordTotal, c.fileSize, [&](int32_t chunkNo, int32_t offset) {
+      EXPECT_EQ(chunkNo, visited++);
+      return c.next.at(offset);
+    });
+    EXPECT_EQ(broken.Fault, c.fault);
+    EXPECT_EQ(visited, c.visited);
+    if (c.fault != TChainFault::None) {
+      EXPECT_EQ(broken.ChunkNo, c.chunkNo);
+    }
+  }
+  const TChainBreak leftOver{TChainFault::OutsideFile, 1, 99999, kBase};
+  EXPECT_EQ(ChainBreakText("record-table chain", leftOver, kItemsPerChunk),
+            "record-table chain: the last chunk points on to offset 99999, outside the file");
+  EXPECT_EQ(ChunkCount(0), 0);
+  EXPECT_EQ(ChunkCount(kItemsPerChunk), 1);
+  EXPECT_EQ(ChunkCount(kItemsPerChunk + 1), 2);
+  EXPECT_EQ(ChunkCount(2147483647), 2097152);
+  EXPECT_EQ(ItemsInChunk(kItemsPerChunk + 6, 1), 6);
 }
 
 }  // namespace

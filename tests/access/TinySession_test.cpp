@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 
 #include "engine/access/Engine.h"
@@ -23,7 +25,7 @@ using testing::TTestDataSet;
 // True when another thread can take the process-wide critical section now.
 bool CriticalSectionFree() {
   return std::async(std::launch::async, [] {
-           std::recursive_mutex& section = Sessions().CriticalSection();
+           TSessionCriticalSection& section = Sessions().CriticalSection();
            if (!section.try_lock()) return false;
            section.unlock();
            return true;
@@ -392,6 +394,28 @@ TEST_F(TinySessionTest, LockSessionNestsAndStartsTheSession) {
     TSessionLockGuard guard(*session);
     EXPECT_FALSE(CriticalSectionFree());
   }
+  EXPECT_TRUE(CriticalSectionFree());
+}
+
+TEST_F(TinySessionTest, LockSessionKeepsASecondThreadOutUntilTheFirstLetsGo) {
+  TTinySession* session = NewSession("Work");
+  std::atomic<bool> firstHolds{true};
+  session->LockSession();
+  auto second = std::async(std::launch::async, [&] {
+    session->LockSession();
+    const bool sawFirstHolding = firstHolds.load();
+    // The holder may nest, and nobody else can get in meanwhile.
+    const bool ownsIt = Sessions().CriticalSection().try_lock();
+    if (ownsIt) Sessions().CriticalSection().unlock();
+    session->UnlockSession();
+    return !sawFirstHolding && ownsIt;
+  });
+  // A lock that lets the second thread through shows it within this wait; a sound one
+  // keeps it waiting however long this lasts.
+  second.wait_for(std::chrono::milliseconds(200));
+  firstHolds = false;
+  session->UnlockSession();
+  EXPECT_TRUE(second.get());
   EXPECT_TRUE(CriticalSectionFree());
 }
 

@@ -48,8 +48,9 @@ class TTinySession : public TComponent {
   bool Active() const { return active_.load(); }
   // Starts or stops the session (while loading only remembered). Starting raises OnStartup,
   // then fails with "Session name missing" for an empty SessionName (staying inactive), and
-  // starts the default session too. Stopping destroys the Temporary connections and
-  // disconnects the others, last first.
+  // starts the default session too. Stopping disconnects the connections, last first; the
+  // Temporary ones leave the session at once and are destroyed when the outermost engine
+  // call has returned.
   void SetActive(bool active);
   bool AutoSessionName() const { return autoSessionName_; }
   // On: SessionName becomes "<Name>_<n>" with the lowest free automatic number n, and the

@@ -305,7 +305,6 @@ void TTinyDatabase::CheckInactive() {
 
 void TTinyDatabase::ValidateName(const std::string& name) {
   if (name.empty() || session_ == nullptr) return;
-  std::unique_lock lock = LockSessions(session_);
   TTinyDatabase* other = session_->FindDatabase(name);
   if (other == nullptr || other == this) return;
   if (!other->Temporary() || other->RefCount() > 0)
@@ -323,6 +322,8 @@ void TTinyDatabase::SetFileName(const std::string& fileName) {
 void TTinyDatabase::SetDatabaseName(const std::string& databaseName) {
   if (databaseName == databaseName_) return;
   CheckInactive();
+  // Lookups of other threads read the names of registered connections.
+  std::unique_lock lock = LockSessions(session_);
   ValidateName(databaseName);
   databaseName_ = databaseName;
 }

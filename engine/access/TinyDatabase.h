@@ -184,6 +184,7 @@ class TTinyDatabase : public TComponent {
   // "%s: %s" with this component's name.
   [[noreturn]] void Fail(const std::string& message) const;
   void CheckInactive();
+  // REQUIRES: the session lock held from here until the name is stored.
   void ValidateName(const std::string& name);
   void SendConnectEvent(bool connected);
   void RebuildTableObjects();

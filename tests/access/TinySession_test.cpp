@@ -325,9 +325,21 @@ TEST_F(TinySessionTest, DesignTimeChangeOfAHeldTemporaryClosesItAndKeepsIt) {
   }
 }
 
+// A cursor whose close lets go of the connection and then looks at it again, as a cursor
+// that tidies up after its session handed the connection back would.
+class TLookingBackDataSet : public TTestDataSet {
+ public:
+  void CloseForDatabase() override {
+    TTinyDatabase* database = Database();
+    TTestDataSet::CloseForDatabase();
+    if (database != nullptr) nameAfterClose = database->DatabaseName();
+  }
+  std::string nameAfterClose;
+};
+
 TEST_F(TinySessionTest, TemporaryWhoseCursorsAreClosedByTheApplicationGoesAfterTheLastOne) {
   ASSERT_TRUE(CreateTestDatabase(path_));
-  TTestDataSet first, second;
+  TLookingBackDataSet first, second;
   first.databaseName_ = second.databaseName_ = path_;
   first.Open();
   second.Open();
@@ -336,6 +348,9 @@ TEST_F(TinySessionTest, TemporaryWhoseCursorsAreClosedByTheApplicationGoesAfterT
   temporary->CloseDataSets();
   EXPECT_FALSE(first.Active());
   EXPECT_FALSE(second.Active());
+  // The first cursor closed last, releasing the connection, and could still look at it.
+  EXPECT_EQ(first.nameAfterClose, path_);
+  EXPECT_EQ(second.nameAfterClose, path_);
   EXPECT_EQ(DefaultSession()->FindDatabase(path_), nullptr);
   EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
 }
@@ -389,33 +404,6 @@ TEST_F(TinySessionTest, TemporaryReleasedInsideACallGoesWhenTheCallHasReturned) 
     EXPECT_EQ(DefaultSession()->FindDatabase(path_), nullptr);
     EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
   }
-}
-
-// A cursor whose close lets go of the connection and then looks at it again, as a cursor
-// that tidies up after its session handed the connection back would.
-class TLookingBackDataSet : public TTestDataSet {
- public:
-  void CloseForDatabase() override {
-    TTinyDatabase* database = Database();
-    TTestDataSet::CloseForDatabase();
-    if (database != nullptr) nameAfterClose = database->DatabaseName();
-  }
-  std::string nameAfterClose;
-};
-
-TEST_F(TinySessionTest, TemporaryOutlivesTheCloseDataSetsThatReleasesIt) {
-  ASSERT_TRUE(CreateTestDatabase(path_));
-  TLookingBackDataSet first, second;
-  first.databaseName_ = second.databaseName_ = path_;
-  first.Open();
-  second.Open();
-  TTinyDatabase* temporary = first.Database();
-  temporary->CloseDataSets();
-  // The first cursor closed last, as the one that released the connection.
-  EXPECT_EQ(first.nameAfterClose, path_);
-  EXPECT_EQ(second.nameAfterClose, path_);
-  EXPECT_EQ(DefaultSession()->FindDatabase(path_), nullptr);
-  EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
 }
 
 TEST_F(TinySessionTest, TemporaryTakenAgainWithinTheSameCallStays) {

@@ -11,15 +11,19 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 TComponent::~TComponent() {
   BeginDestroy();
   DestroyComponents();
-  if (owner_ != nullptr) {
-    auto& siblings = owner_->components_;
-    auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; });
-    // This object is being destroyed already: the owner's pointer only lets go.
-    if (it != siblings.end()) {
-      (void)it->release();
-      siblings.erase(it);
-    }
+  LeaveOwner();
+}
+
+void TComponent::LeaveOwner() {
+  if (owner_ == nullptr) return;
+  auto& siblings = owner_->components_;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; });
+  // This object is being destroyed already: the owner's pointer only lets go.
+  if (it != siblings.end()) {
+    (void)it->release();
+    siblings.erase(it);
   }
+  owner_ = nullptr;
 }
 
 void TComponent::EndLoading() {

@@ -79,6 +79,9 @@ class TComponent {
   // Frees the owned components, last first. A destructor that must outlive its owned
   // components' destruction calls it before its members go.
   void DestroyComponents();
+  // Leaves the owner's list without telling anyone (the owner's pointer only lets go). A
+  // destructor that must change the owner's list under a lock of its own calls it last.
+  void LeaveOwner();
 
  private:
   void DropLink(TComponent* component);

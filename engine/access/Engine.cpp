@@ -18,11 +18,17 @@ struct TEngineState {
   ~TEngineState() { CloseSessions(); }
 
   // The list stays set while its sessions are destroyed, so Sessions() called meanwhile
-  // does not start a new engine.
+  // does not start a new engine. The mutex is not held meanwhile: the destructions take the
+  // session lock, under which connections call Sessions().
   void CloseSessions() {
+    TTinySessionList* closing = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      closing = sessions.get();
+    }
+    if (closing == nullptr) return;
+    closing->CloseAll();
     std::lock_guard lock(mutex);
-    if (!sessions) return;
-    sessions->CloseAll();
     sessions.reset();
   }
 };
@@ -44,10 +50,10 @@ void StartEngine() {
 }
 
 void StopEngine() {
+  if (!EngineStarted()) return;
   TEngineState& state = State();
-  std::lock_guard lock(state.mutex);
-  if (!state.sessions) return;
   state.CloseSessions();
+  std::lock_guard lock(state.mutex);
   StopDataProcessing();
 }
 

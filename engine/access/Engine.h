@@ -11,6 +11,7 @@ void StartEngine();
 // Destroys every session (their connections close their files) and empties the algorithm
 // registries. Does nothing when the engine is not running; a later StartEngine or use of
 // Sessions() starts it again. Also done at process exit.
+// REQUIRES: no other thread uses the engine meanwhile.
 void StopEngine();
 bool EngineStarted();
 

@@ -6,7 +6,10 @@
 
 #include "engine/access/TinySession.h"
 #include "engine/process/DatabaseError.h"
+#include "engine/storage/DavuZIFileIO.h"
+#include "engine/storage/DefCollection.h"
 #include "engine/storage/FileFormat.h"
+#include "engine/storage/FileIOOwner.h"
 #include "engine/storage/TinyTableIO.h"
 
 namespace davuzi {
@@ -33,7 +36,27 @@ std::string MemoryStreamKey(const std::string& name) {
   return digits;
 }
 
+// The process-wide session lock for one call on a connection: held while the call may change
+// a session's registry or release a Temporary connection, so that the connection outlives
+// the call. Nothing to hold for a connection without a session.
+std::unique_lock<TSessionCriticalSection> LockSessions(TTinySession* session) {
+  if (session == nullptr || session->List() == nullptr) return {};
+  return std::unique_lock<TSessionCriticalSection>(session->List()->CriticalSection());
+}
+
 }  // namespace
+
+class TTinyDatabase::TFileIOOwner : public IFileIOOwner {
+ public:
+  explicit TFileIOOwner(TTinyDatabase& database) : database_(database) {}
+  int LockRetryCount() const override { return database_.LockRetryCount(); }
+  int LockWaitTime() const override { return database_.LockWaitTime(); }
+  bool FlushOnWrite() const override { return database_.FlushOnWrite(); }
+  void DataProcessProgress(TProgressKind kind, int percent) override { database_.DataProcessProgress(kind, percent); }
+
+ private:
+  TTinyDatabase& database_;
+};
 
 void SetLoginDialogProc(TLoginDialogProc proc) {
   std::lock_guard lock(LoginDialogMutex());
@@ -52,7 +75,10 @@ bool ShowLoginDialog(const std::string& databaseName, std::string& password) {
 
 // ---- Construction ------------------------------------------------------------------------------
 
-TTinyDatabase::TTinyDatabase(TComponent* owner) : TComponent(owner) {
+TTinyDatabase::TTinyDatabase(TComponent* owner)
+    : TComponent(owner),
+      fileIOOwner_(std::make_unique<TFileIOOwner>(*this)),
+      tableDefs_(std::make_unique<TTinyTableDefs>()) {
   TTinySession* session = dynamic_cast<TTinySession*>(owner);
   if (session == nullptr) session = Sessions().DefaultSession();
   if (session != nullptr) {
@@ -63,10 +89,14 @@ TTinyDatabase::TTinyDatabase(TComponent* owner) : TComponent(owner) {
 }
 
 TTinyDatabase::~TTinyDatabase() {
+  // One engine call for the whole teardown, the owner's list included: the owner may be a
+  // session other threads use.
+  std::unique_lock lock = LockSessions(session_ != nullptr ? session_ : Creator());
   BeginDestroy();
   // The session still exists here; only after the disconnect would it be too late to tell it.
   TTinySession* session = session_;
   if (session != nullptr) session->RemoveDatabase(this);
+  if (TTinySession* creator = Creator()) creator->CancelFree(this);
   try {
     SetConnected(false);
   } catch (...) {
@@ -78,6 +108,7 @@ TTinyDatabase::~TTinyDatabase() {
   clients_.clear();
   DropTableObjects();
   fileIO_.reset();
+  LeaveOwner();
 }
 
 void TTinyDatabase::Fail(const std::string& message) const {
@@ -93,6 +124,8 @@ void TTinyDatabase::SetConnected(bool connected) {
     connectAfterLoading_ = connected;
     return;
   }
+  // Cursors told and closed here may let go of this connection; it outlives the call.
+  std::unique_lock lock = LockSessions(session_);
   if (connected == Connected()) return;
   if (connected) {
     if (BeforeConnect) BeforeConnect(this);
@@ -101,31 +134,18 @@ void TTinyDatabase::SetConnected(bool connected) {
     if (AfterConnect) AfterConnect(this);
     return;
   }
-  // A cursor closed by this disconnect hands the connection back to the session, which may
-  // ask for a disconnect again: the one running finishes the job.
   if (disconnecting_) return;
-  {
-    TFlagGuard guard(disconnecting_);
-    try {
-      if (BeforeDisconnect) BeforeDisconnect(this);
-      SendConnectEvent(false);
-      DoDisconnect();
-      if (AfterDisconnect) AfterDisconnect(this);
-    } catch (...) {
-      destroyAfterDisconnect_ = false;
-      throw;
-    }
-  }
-  // The session asked for this Temporary connection to go while it was disconnecting; it
-  // goes now that nothing of the disconnect still runs on it. Nothing may touch the object
-  // after this point.
-  if (destroyAfterDisconnect_ && !holdDestruction_ && !Destroying()) delete this;
+  TFlagGuard guard(disconnecting_);
+  if (BeforeDisconnect) BeforeDisconnect(this);
+  SendConnectEvent(false);
+  DoDisconnect();
+  if (AfterDisconnect) AfterDisconnect(this);
 }
 
 void TTinyDatabase::DoConnect() {
   if (databaseName_.empty() && !temporary_) Fail("Database name missing");
   CheckSessionName(true);
-  if (!fileIO_) fileIO_ = std::make_unique<TDavuZIFileIO>(this, mediumType_, exclusive_, env_);
+  if (!fileIO_) fileIO_ = std::make_unique<TDavuZIFileIO>(fileIOOwner_.get(), mediumType_, exclusive_, env_);
   try {
     fileIO_->Open(fileName_.empty() ? databaseName_ : fileName_, mediumType_, exclusive_);
     canAccess_ = !fileIO_->DPHeader().Encrypt;
@@ -164,9 +184,9 @@ void TTinyDatabase::SendConnectEvent(bool connected) {
 void TTinyDatabase::RebuildTableObjects() {
   std::vector<std::string> names;
   fileIO_->GetTableNames(names);
-  tableDefs_.Clear();
+  tableDefs_->Clear();
   for (size_t i = 0; i < names.size(); ++i) {
-    TTinyTableDef& def = tableDefs_.Add();
+    TTinyTableDef& def = tableDefs_->Add();
     def.SetName(names[i]);
     def.TableIdx = static_cast<int32_t>(i);
   }
@@ -177,8 +197,10 @@ void TTinyDatabase::RebuildTableObjects() {
 
 void TTinyDatabase::DropTableObjects() {
   tableIOs_.clear();
-  tableDefs_.Clear();
+  tableDefs_->Clear();
 }
+
+TTinyTableDefs& TTinyDatabase::TableDefs() { return *tableDefs_; }
 
 void TTinyDatabase::Loaded() {
   TComponent::Loaded();
@@ -192,7 +214,9 @@ void TTinyDatabase::Loaded() {
 
 // ---- Sessions -----------------------------------------------------------------------------------
 
+// The free-notification links change the session's lists too: under its lock.
 void TTinyDatabase::Attach(TTinySession* session) {
+  std::unique_lock lock = LockSessions(session);
   session_ = session;
   session->FreeNotification(this);
   session->AddDatabase(this);
@@ -200,6 +224,7 @@ void TTinyDatabase::Attach(TTinySession* session) {
 
 void TTinyDatabase::Detach() {
   if (session_ == nullptr) return;
+  std::unique_lock lock = LockSessions(session_);
   TTinySession* session = session_;
   session_ = nullptr;
   session->RemoveFreeNotification(this);
@@ -208,8 +233,13 @@ void TTinyDatabase::Detach() {
 
 void TTinyDatabase::ForgetSession(TTinySession* session) {
   if (session == nullptr || session != session_) return;
+  std::unique_lock lock = LockSessions(session);
   session->RemoveFreeNotification(this);
   session_ = nullptr;
+}
+
+TTinySession* TTinyDatabase::Creator() const {
+  return temporary_ ? dynamic_cast<TTinySession*>(Owner()) : nullptr;
 }
 
 void TTinyDatabase::AssignSession(TTinySession* session) {
@@ -222,6 +252,7 @@ void TTinyDatabase::AssignSession(TTinySession* session) {
 void TTinyDatabase::CheckSessionName(bool strict) { ResolveSession(Sessions(), strict); }
 
 void TTinyDatabase::ResolveSession(TTinySessionList& sessions, bool strict) {
+  std::lock_guard lock(sessions.CriticalSection());
   TTinySession* found = strict ? sessions.GetSession(sessionName_) : sessions.FindSession(sessionName_);
   if (found != nullptr && found != session_) {
     Detach();
@@ -246,13 +277,10 @@ void TTinyDatabase::Notification(TComponent* component, TOperation operation) {
   const bool wasDefault = dying->IsDefault();
   // The dying session's own list: during shutdown the global one must not be started anew.
   TTinySessionList* sessions = dying->List();
-  holdDestruction_ = true;
   try {
     Close();
   } catch (...) {
   }
-  holdDestruction_ = false;
-  destroyAfterDisconnect_ = false;
   Detach();
   if (!wasDefault && Owner() != dying) {
     sessionName_.clear();
@@ -267,22 +295,12 @@ void TTinyDatabase::Notification(TComponent* component, TOperation operation) {
 
 void TTinyDatabase::CheckInactive() {
   if (!Connected()) return;
-  if (Designing()) {
-    // The setter goes on with this object: a Temporary connection whose last cursor lets
-    // go during this close stays, unused, instead of being freed under the caller.
-    const bool held = holdDestruction_;
-    holdDestruction_ = true;
-    try {
-      Close();
-    } catch (...) {
-      holdDestruction_ = held;
-      throw;
-    }
-    holdDestruction_ = held;
-    destroyAfterDisconnect_ = false;
-    return;
-  }
-  Fail("Cannot perform this operation on an open database");
+  if (!Designing()) Fail("Cannot perform this operation on an open database");
+  // The setter goes on with this object: a Temporary connection whose last cursor lets go
+  // during this close stays, unused, instead of being destroyed after it.
+  std::unique_lock lock = LockSessions(session_);
+  Close();
+  if (TTinySession* creator = Creator()) creator->CancelFree(this);
 }
 
 void TTinyDatabase::ValidateName(const std::string& name) {
@@ -291,8 +309,8 @@ void TTinyDatabase::ValidateName(const std::string& name) {
   if (other == nullptr || other == this) return;
   if (!other->Temporary() || other->RefCount() > 0)
     Fail(FormatText("Duplicate database name '%s'", {name}));
-  // An unused Temporary connection only stands in the way: it goes.
-  delete other;
+  // An unused Temporary connection only stands in the way: its name is free at once.
+  session_->RetireTemporary(other);
 }
 
 void TTinyDatabase::SetFileName(const std::string& fileName) {
@@ -304,6 +322,8 @@ void TTinyDatabase::SetFileName(const std::string& fileName) {
 void TTinyDatabase::SetDatabaseName(const std::string& databaseName) {
   if (databaseName == databaseName_) return;
   CheckInactive();
+  // Lookups of other threads read the names of registered connections.
+  std::unique_lock lock = LockSessions(session_);
   ValidateName(databaseName);
   databaseName_ = databaseName;
 }
@@ -325,7 +345,6 @@ void TTinyDatabase::SetExclusive(bool exclusive) {
 void TTinyDatabase::SetKeepConnection(bool keepConnection) {
   if (keepConnection == keepConnection_) return;
   keepConnection_ = keepConnection;
-  // Last statement: a Temporary connection may be gone afterwards.
   if (!keepConnection && refCount_ == 0) Close();
 }
 
@@ -409,7 +428,7 @@ bool TTinyDatabase::CreateDatabase(const std::string& fileName, bool compressBlo
                                    bool crc32) {
   // Rewriting the medium under the open file would pull the tables away from its readers.
   if (IsOpenMedium(fileName)) Fail("Cannot perform this operation on an open database");
-  TDavuZIFileIO creator(this, mediumType_, exclusive_, env_);
+  TDavuZIFileIO creator(fileIOOwner_.get(), mediumType_, exclusive_, env_);
   return creator.CreateDatabase(fileName, compressBlob, compressLevel, compressAlgoName, encrypt,
                                 encryptAlgoName, password, crc32);
 }
@@ -463,30 +482,17 @@ TTDBDataSetClient* TTinyDatabase::GetDataSet(int index) const {
 }
 
 void TTinyDatabase::CloseDataSets() {
-  // The session must not free a Temporary connection under this loop when its last cursor
-  // lets go; it is freed once the loop is done (or by the disconnect this runs in).
-  const bool outer = !closingDataSets_;
-  closingDataSets_ = true;
-  try {
-    while (!clients_.empty()) {
-      TTDBDataSetClient* last = clients_.back();
-      last->CloseForDatabase();
-      // A cursor that stayed registered (closing did nothing) is taken out here, so this ends.
-      UnRegisterClient(last);
-    }
-  } catch (...) {
-    if (outer) {
-      closingDataSets_ = false;
-      if (!disconnecting_) destroyAfterDisconnect_ = false;
-    }
-    throw;
+  // The cursors closed here may let go of this connection; it outlives the loop.
+  std::unique_lock lock = LockSessions(session_);
+  while (!clients_.empty()) {
+    TTDBDataSetClient* last = clients_.back();
+    last->CloseForDatabase();
+    // A cursor that stayed registered (closing did nothing) is taken out here, so this ends.
+    UnRegisterClient(last);
   }
-  if (!outer) return;
-  closingDataSets_ = false;
-  if (destroyAfterDisconnect_ && !disconnecting_ && !holdDestruction_ && !Destroying()) delete this;
 }
 
-// ---- IFileIOOwner ------------------------------------------------------------------------------------
+// ---- What the file I/O objects ask ----------------------------------------------------------------
 
 int TTinyDatabase::LockRetryCount() const {
   return session_ != nullptr ? session_->LockRetryCount() : kDefaultLockRetryCount;

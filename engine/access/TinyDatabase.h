@@ -11,16 +11,17 @@
 
 #include "engine/access/Component.h"
 #include "engine/access/DataSetClient.h"
-#include "engine/storage/DavuZIFileIO.h"
-#include "engine/storage/DefCollection.h"
-#include "engine/storage/FileIOOwner.h"
 #include "engine/storage/TableDefTypes.h"
 
 namespace davuzi {
 
+class TDavuZIFileIO;
+class TEnv;
 class TTinySession;
 class TTinySessionList;
+class TTinyTableDefs;
 class TTinyTableIO;
+enum class TProgressKind;
 
 // The password dialog the application installs: shows `databaseName` and returns true with
 // the entered text in `password` on OK, false on Cancel.
@@ -30,7 +31,7 @@ void SetLoginDialogProc(TLoginDialogProc proc);
 // Runs the installed dialog; without one it answers as if the user cancelled.
 bool ShowLoginDialog(const std::string& databaseName, std::string& password);
 
-class TTinyDatabase : public TComponent, public IFileIOOwner {
+class TTinyDatabase : public TComponent {
  public:
   // Registers with the owner when it is a session, else with the default session, and takes
   // that session's name.
@@ -88,7 +89,8 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
   // The session this connection is registered with; null only after its session was
   // destroyed with no default session left to move to.
   TTinySession* Session() const { return session_; }
-  // Made by a session for a cursor; destroyed when its last cursor lets go of it.
+  // Made by a session for a cursor and owned by it; destroyed once the outermost engine call
+  // in which its last cursor let go of it has returned.
   bool Temporary() const { return temporary_; }
   // Cursors holding the connection through the session's OpenDatabase.
   int RefCount() const { return refCount_; }
@@ -97,10 +99,10 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
   // Stores the text and marks a password as given; while connected CanAccess becomes the
   // file's verdict on it.
   void SetPassword(const std::string& password);
-  bool FlushOnWrite() const override { return flushOnWrite_; }
+  bool FlushOnWrite() const { return flushOnWrite_; }
   void SetFlushOnWrite(bool flushOnWrite) { flushOnWrite_ = flushOnWrite; }
   // One item per table (name, directory position); rebuilt on connect and CreateTable.
-  TTinyTableDefs& TableDefs() { return tableDefs_; }
+  TTinyTableDefs& TableDefs();
   // The open file's flags. Raise "Cannot perform this operation on a closed database" while
   // there is no file I/O object.
   bool Compressed() const;
@@ -141,7 +143,7 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
   TTinyTableIO* FindTableIO(const std::string& tableName) const;
   int TableIOCount() const { return static_cast<int>(tableIOs_.size()); }
   // Closes the registered cursors, last first, until none is left. A Temporary connection
-  // whose last cursor lets go is freed at the end (outside a disconnect).
+  // whose last cursor lets go is destroyed once the outermost engine call has returned.
   void CloseDataSets();
   // Finds the session named by SessionName and moves there when it is another one (the
   // database name must be free in it, else it is cleared and "Duplicate database name '%s'"
@@ -158,12 +160,12 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
   virtual TTDBDataSetClient* GetDataSet(int index) const;
   virtual int GetDataSetCount() const { return static_cast<int>(clients_.size()); }
 
-  // ---- IFileIOOwner ----
+  // ---- What its file I/O objects ask of it ----
   // The session's settings (defaults without a session).
-  int LockRetryCount() const override;
-  int LockWaitTime() const override;
+  int LockRetryCount() const;
+  int LockWaitTime() const;
   // Raises the matching On...Progress event with this connection as sender.
-  void DataProcessProgress(TProgressKind kind, int percent) override;
+  void DataProcessProgress(TProgressKind kind, int percent);
 
  protected:
   // Opens the file and builds the table objects. Raises "Database name missing", "Invalid
@@ -177,9 +179,12 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
 
  private:
   friend class TTinySession;
+  // Answers the file I/O objects' questions (IFileIOOwner) with this connection's.
+  class TFileIOOwner;
   // "%s: %s" with this component's name.
   [[noreturn]] void Fail(const std::string& message) const;
   void CheckInactive();
+  // REQUIRES: the session lock held from here until the name is stored.
   void ValidateName(const std::string& name);
   void SendConnectEvent(bool connected);
   void RebuildTableObjects();
@@ -192,6 +197,8 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
   void Detach();
   // Drops the pointer to `session` when it is this connection's, without telling it.
   void ForgetSession(TTinySession* session);
+  // The session that made this Temporary connection (its owner), else null.
+  TTinySession* Creator() const;
 
   std::string fileName_;
   std::string databaseName_;
@@ -207,15 +214,12 @@ class TTinyDatabase : public TComponent, public IFileIOOwner {
   bool passwordGiven_ = false;
   bool flushOnWrite_ = false;
   bool connectAfterLoading_ = false;
+  // A cursor closed by a disconnect hands the connection back to its session, which may ask
+  // for a disconnect again: the one running finishes the job.
   bool disconnecting_ = false;
-  bool closingDataSets_ = false;
-  // Set when the last cursor of a Temporary connection let go during its own disconnect or
-  // CloseDataSets.
-  bool destroyAfterDisconnect_ = false;
-  // While set, a requested destruction waits (the caller still uses the object).
-  bool holdDestruction_ = false;
   TEnv* env_ = nullptr;
-  TTinyTableDefs tableDefs_;
+  std::unique_ptr<TFileIOOwner> fileIOOwner_;
+  std::unique_ptr<TTinyTableDefs> tableDefs_;
   std::vector<TTDBDataSetClient*> clients_;
   std::unique_ptr<TDavuZIFileIO> fileIO_;
   std::vector<std::unique_ptr<TTinyTableIO>> tableIOs_;

@@ -36,12 +36,13 @@ TTinySession::TTinySession(TComponent* owner) : TComponent(owner), list_(&Sessio
 }
 
 TTinySession::~TTinySession() {
+  // One engine call for the whole teardown: registrations move to other sessions here.
+  std::lock_guard lock(list_->CriticalSection());
   try {
     if (active_) StartSession(false);
   } catch (...) {
   }
   if (sessionNumber_ >= 0) {
-    std::lock_guard lock(list_->CriticalSection());
     list_->FreeSessionNumber(sessionNumber_);
     sessionNumber_ = -1;
   }
@@ -55,6 +56,9 @@ TTinySession::~TTinySession() {
     databases_.pop_back();
     database->ForgetSession(this);
   }
+  // Its Temporary connections go with it now, not when the engine call ends.
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* database = dynamic_cast<TTinyDatabase*>(Components(i))) list_->UnqueueTemporary(database);
   DestroyComponents();
 }
 
@@ -67,6 +71,8 @@ void TTinySession::SetActive(bool active) {
     streamedActive_ = active;
     return;
   }
+  // Two threads starting the default session at once start it once.
+  std::lock_guard lock(list_->CriticalSection());
   if (active != active_) StartSession(active);
 }
 
@@ -81,15 +87,21 @@ void TTinySession::StartSession(bool start) {
     active_ = true;
     return;
   }
-  // Destroying a Temporary connection takes it out of the list; walk a snapshot.
+  // A Temporary connection leaves the list at once; walk a snapshot.
   const std::vector<TTinyDatabase*> databases = databases_;
   for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
     TTinyDatabase* database = *it;
     if (!Contains(databases_, database)) continue;
-    if (database->Temporary())
-      delete database;
-    else
+    if (!database->Temporary()) {
       database->Close();
+      continue;
+    }
+    RetireTemporary(database);
+    // It is going: errors of its disconnect have nobody to reach, as in its destruction.
+    try {
+      database->Close();
+    } catch (...) {
+    }
   }
   active_ = false;
 }
@@ -192,6 +204,7 @@ void TTinySession::Notification(TComponent* component, TOperation operation) {
 // ---- Connections ---------------------------------------------------------------------------------
 
 TTinyDatabase* TTinySession::FindDatabase(const std::string& name) const {
+  std::lock_guard lock(list_->CriticalSection());
   for (TTinyDatabase* database : databases_) {
     if (database->DatabaseName().empty() && !database->Temporary()) continue;
     if (SameName(database->DatabaseName(), name)) return database;
@@ -213,7 +226,7 @@ TTinyDatabase* TTinySession::OpenDatabase(const std::string& name, TTDBDataSetCl
     }
     database->Open();
   } catch (...) {
-    if (created) delete database;
+    if (created) RetireTemporary(database);
     throw;
   }
   ++database->refCount_;
@@ -222,57 +235,114 @@ TTinyDatabase* TTinySession::OpenDatabase(const std::string& name, TTDBDataSetCl
 
 void TTinySession::CloseDatabase(TTinyDatabase* database) {
   if (database == nullptr) return;
+  std::lock_guard lock(list_->CriticalSection());
   if (database->refCount_ > 0) --database->refCount_;
   if (database->refCount_ != 0 || database->KeepConnection()) return;
-  if (!database->Temporary()) {
+  if (!database->Temporary())
     database->Close();
-  } else if (database->Destroying()) {
-    // Already on its way out.
-  } else if (database->disconnecting_ || database->closingDataSets_) {
-    // Freed by its own disconnect or CloseDataSets once that has finished with it.
-    database->destroyAfterDisconnect_ = true;
-  } else {
-    delete database;
-  }
+  else if (!database->Destroying())
+    FreeLater(database);
+}
+
+int TTinySession::DatabaseCount() const {
+  std::lock_guard lock(list_->CriticalSection());
+  return static_cast<int>(databases_.size());
+}
+
+TTinyDatabase* TTinySession::Databases(int index) const {
+  std::lock_guard lock(list_->CriticalSection());
+  return databases_.at(static_cast<size_t>(index));
 }
 
 void TTinySession::AddDatabase(TTinyDatabase* database) {
+  std::lock_guard lock(list_->CriticalSection());
   if (database == nullptr || Contains(databases_, database)) return;
   databases_.push_back(database);
   DBNotification(dbAdd, database);
 }
 
 void TTinySession::RemoveDatabase(TTinyDatabase* database) {
+  std::lock_guard lock(list_->CriticalSection());
   auto it = std::find(databases_.begin(), databases_.end(), database);
   if (it == databases_.end()) return;
   databases_.erase(it);
   DBNotification(dbRemove, database);
 }
 
+bool TTinySession::IsRegistered(const TTinyDatabase* database) const { return Contains(databases_, database); }
+
+void TTinySession::FreeLater(TTinyDatabase* temporary) {
+  std::lock_guard lock(list_->CriticalSection());
+  list_->QueueTemporary(temporary);
+}
+
+void TTinySession::RetireTemporary(TTinyDatabase* temporary) {
+  std::lock_guard lock(list_->CriticalSection());
+  RemoveDatabase(temporary);
+  list_->QueueTemporary(temporary);
+}
+
+void TTinySession::CancelFree(TTinyDatabase* temporary) {
+  std::lock_guard lock(list_->CriticalSection());
+  list_->UnqueueTemporary(temporary);
+}
+
 void TTinySession::DBNotification(TDatabaseEvent event, TTinyDatabase* database) {
+  std::lock_guard lock(list_->CriticalSection());
   if (OnDatabaseNotify) OnDatabaseNotify(event, database);
 }
 
 void TTinySession::LockSession() {
-  if (lockCount_ > 0) {
-    ++lockCount_;
-    return;
-  }
-  list_->CriticalSection().lock();
-  lockCount_ = 1;
+  TSessionCriticalSection& section = list_->CriticalSection();
+  section.lock();
+  if (++lockDepth_ > 1) return;
   try {
     if (!active_) StartSession(true);
   } catch (...) {
     // A session that could not start must not keep the process-wide lock.
-    lockCount_ = 0;
-    list_->CriticalSection().unlock();
+    lockDepth_ = 0;
+    section.unlock();
     throw;
   }
 }
 
 void TTinySession::UnlockSession() {
-  if (lockCount_ == 0) return;
-  if (--lockCount_ == 0) list_->CriticalSection().unlock();
+  TSessionCriticalSection& section = list_->CriticalSection();
+  // lockDepth_ belongs to the holder: another thread must not even read it.
+  if (!section.HeldByThisThread() || lockDepth_ == 0) return;
+  --lockDepth_;
+  section.unlock();
+}
+
+// ---- TSessionCriticalSection ----------------------------------------------------------------------
+
+void TSessionCriticalSection::lock() {
+  if (HeldByThisThread()) {
+    ++depth_;
+    return;
+  }
+  mutex_.lock();
+  holder_.store(std::this_thread::get_id());
+  depth_ = 1;
+}
+
+bool TSessionCriticalSection::try_lock() {
+  if (HeldByThisThread()) {
+    ++depth_;
+    return true;
+  }
+  if (!mutex_.try_lock()) return false;
+  holder_.store(std::this_thread::get_id());
+  depth_ = 1;
+  return true;
+}
+
+void TSessionCriticalSection::unlock() {
+  // Still held while the frees run: the holds they take are nested and free nothing.
+  if (depth_ == 1) list_.FreeUnusedTemporaries();
+  if (--depth_ > 0) return;
+  holder_.store(std::thread::id());
+  mutex_.unlock();
 }
 
 // ---- TTinySessionList ---------------------------------------------------------------------------
@@ -348,6 +418,28 @@ TTinySession* TTinySessionList::CreateDefaultSession() {
   session->isDefault_ = true;
   defaultSession_ = session;
   return session;
+}
+
+void TTinySessionList::QueueTemporary(TTinyDatabase* temporary) {
+  if (!Contains(unusedTemporaries_, temporary)) unusedTemporaries_.push_back(temporary);
+}
+
+void TTinySessionList::UnqueueTemporary(TTinyDatabase* temporary) {
+  unusedTemporaries_.erase(std::remove(unusedTemporaries_.begin(), unusedTemporaries_.end(), temporary),
+                           unusedTemporaries_.end());
+}
+
+void TTinySessionList::FreeUnusedTemporaries() {
+  while (!unusedTemporaries_.empty()) {
+    TTinyDatabase* temporary = unusedTemporaries_.front();
+    unusedTemporaries_.erase(unusedTemporaries_.begin());
+    TTinySession* session = temporary->Session();
+    // Still registered and taken again by a cursor (or kept by KeepConnection) meanwhile: stays.
+    const bool registered = session != nullptr && session->IsRegistered(temporary);
+    if (registered && (temporary->RefCount() > 0 || temporary->KeepConnection())) continue;
+    // Its session owns it; the destruction takes it out of the session.
+    delete temporary;
+  }
 }
 
 int TTinySessionList::AllocateSessionNumber() {

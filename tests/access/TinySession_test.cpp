@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "engine/access/Engine.h"
 #include "engine/access/TinyDatabase.h"
@@ -23,7 +26,7 @@ using testing::TTestDataSet;
 // True when another thread can take the process-wide critical section now.
 bool CriticalSectionFree() {
   return std::async(std::launch::async, [] {
-           std::recursive_mutex& section = Sessions().CriticalSection();
+           TSessionCriticalSection& section = Sessions().CriticalSection();
            if (!section.try_lock()) return false;
            section.unlock();
            return true;
@@ -322,9 +325,21 @@ TEST_F(TinySessionTest, DesignTimeChangeOfAHeldTemporaryClosesItAndKeepsIt) {
   }
 }
 
+// A cursor whose close lets go of the connection and then looks at it again, as a cursor
+// that tidies up after its session handed the connection back would.
+class TLookingBackDataSet : public TTestDataSet {
+ public:
+  void CloseForDatabase() override {
+    TTinyDatabase* database = Database();
+    TTestDataSet::CloseForDatabase();
+    if (database != nullptr) nameAfterClose = database->DatabaseName();
+  }
+  std::string nameAfterClose;
+};
+
 TEST_F(TinySessionTest, TemporaryWhoseCursorsAreClosedByTheApplicationGoesAfterTheLastOne) {
   ASSERT_TRUE(CreateTestDatabase(path_));
-  TTestDataSet first, second;
+  TLookingBackDataSet first, second;
   first.databaseName_ = second.databaseName_ = path_;
   first.Open();
   second.Open();
@@ -333,8 +348,127 @@ TEST_F(TinySessionTest, TemporaryWhoseCursorsAreClosedByTheApplicationGoesAfterT
   temporary->CloseDataSets();
   EXPECT_FALSE(first.Active());
   EXPECT_FALSE(second.Active());
+  // The first cursor closed last, releasing the connection, and could still look at it.
+  EXPECT_EQ(first.nameAfterClose, path_);
+  EXPECT_EQ(second.nameAfterClose, path_);
   EXPECT_EQ(DefaultSession()->FindDatabase(path_), nullptr);
   EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
+}
+
+// Each way a Temporary connection's last cursor can let go inside a longer engine call: the
+// connection stays whole until that call has returned, and is gone right after it.
+TEST_F(TinySessionTest, TemporaryReleasedInsideACallGoesWhenTheCallHasReturned) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  struct Case {
+    const char* name;
+    // Runs the call; `during` is called inside it once the last cursor has let go.
+    std::function<void(TTinyDatabase& temporary, TTestDataSet& cursor, const std::function<void()>& during)> call;
+  };
+  const Case cases[] = {
+      {"disconnect",
+       [](TTinyDatabase& temporary, TTestDataSet&, const std::function<void()>& during) {
+         temporary.AfterDisconnect = [during](TComponent*) { during(); };
+         temporary.Close();
+       }},
+      {"the application's own LockSession",
+       [this](TTinyDatabase&, TTestDataSet& cursor, const std::function<void()>& during) {
+         TSessionLockGuard guard(*DefaultSession());
+         cursor.Close();
+         during();
+       }},
+      {"a session stopped by the connection's own disconnect handler",
+       [this](TTinyDatabase& temporary, TTestDataSet&, const std::function<void()>& during) {
+         temporary.BeforeDisconnect = [this](TComponent*) { DefaultSession()->SetActive(false); };
+         temporary.AfterDisconnect = [during](TComponent*) { during(); };
+         temporary.Close();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestDataSet cursor;
+    cursor.databaseName_ = path_;
+    cursor.Open();
+    TTinyDatabase* temporary = cursor.Database();
+    ASSERT_TRUE(temporary->Temporary());
+    int checks = 0;
+    c.call(*temporary, cursor, [&] {
+      ++checks;
+      EXPECT_FALSE(cursor.Active());
+      // Still a whole object: its properties read back.
+      EXPECT_EQ(temporary->DatabaseName(), path_);
+      EXPECT_EQ(temporary->RefCount(), 0);
+      EXPECT_EQ(DefaultSession()->ComponentCount(), 1);
+    });
+    EXPECT_EQ(checks, 1);
+    EXPECT_FALSE(cursor.Active());
+    EXPECT_EQ(DefaultSession()->FindDatabase(path_), nullptr);
+    EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
+  }
+}
+
+TEST_F(TinySessionTest, TemporaryTakenAgainWithinTheSameCallStays) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  TTestDataSet first, second;
+  first.databaseName_ = second.databaseName_ = path_;
+  TTinyDatabase* temporary = nullptr;
+  {
+    TSessionLockGuard guard(*DefaultSession());
+    first.Open();
+    temporary = first.Database();
+    first.Close();
+    second.Open();
+    EXPECT_EQ(second.Database(), temporary);
+  }
+  ASSERT_EQ(DefaultSession()->FindDatabase(path_), temporary);
+  EXPECT_TRUE(temporary->Connected());
+  EXPECT_EQ(temporary->RefCount(), 1);
+  second.Close();
+  EXPECT_EQ(DefaultSession()->FindDatabase(path_), nullptr);
+  EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
+}
+
+TEST_F(TinySessionTest, FailedConnectOfANewTemporaryFreesItsNameAtOnce) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  const std::string missing = dir_.File("missing.plk");
+  std::vector<TDatabaseEvent> events;
+  DefaultSession()->OnDatabaseNotify = [&](TDatabaseEvent event, TTinyDatabase*) { events.push_back(event); };
+  {
+    TSessionLockGuard guard(*DefaultSession());
+    TTestDataSet cursor;
+    cursor.databaseName_ = missing;
+    EXPECT_EQ(ErrorOf([&] { cursor.Open(); }), "Cannot open file " + missing);
+    EXPECT_EQ(DefaultSession()->FindDatabase(missing), nullptr);
+    EXPECT_EQ(DefaultSession()->DatabaseCount(), 0);
+    // A second try inside the same call makes a connection of its own and fails the same way.
+    EXPECT_EQ(ErrorOf([&] { cursor.Open(); }), "Cannot open file " + missing);
+  }
+  EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
+  EXPECT_EQ(events, (std::vector<TDatabaseEvent>{dbAdd, dbRemove, dbAdd, dbRemove}));
+  EXPECT_TRUE(CriticalSectionFree());
+  DefaultSession()->OnDatabaseNotify = nullptr;
+}
+
+TEST_F(TinySessionTest, SessionDestroyedWhileItsReleasedTemporaryWaitsFreesItOnce) {
+  ASSERT_TRUE(CreateTestDatabase(path_));
+  TTinySession* work = NewSession("Work");
+  TTestDataSet open, released;
+  open.sessionName_ = released.sessionName_ = "Work";
+  open.databaseName_ = path_;
+  released.databaseName_ = dir_.File("other.plk");
+  ASSERT_TRUE(CreateTestDatabase(released.databaseName_));
+  {
+    // One engine call: the released connection waits for its end, the session goes first.
+    TSessionLockGuard guard(*DefaultSession());
+    open.Open();
+    released.Open();
+    released.Close();
+    ASSERT_EQ(work->ComponentCount(), 2);
+    delete work;
+    EXPECT_FALSE(open.Active());
+  }
+  EXPECT_TRUE(CriticalSectionFree());
+  EXPECT_EQ(Sessions().FindSession("Work"), nullptr);
+  EXPECT_EQ(DefaultSession()->DatabaseCount(), 0);
 }
 
 TEST_F(TinySessionTest, CloseDatabaseNeverLowersRefCountBelowZero) {
@@ -393,6 +527,86 @@ TEST_F(TinySessionTest, LockSessionNestsAndStartsTheSession) {
     EXPECT_FALSE(CriticalSectionFree());
   }
   EXPECT_TRUE(CriticalSectionFree());
+}
+
+TEST_F(TinySessionTest, LockSessionKeepsASecondThreadOutUntilTheFirstLetsGo) {
+  TTinySession* session = NewSession("Work");
+  std::atomic<bool> firstHolds{true};
+  session->LockSession();
+  struct Seen {
+    bool firstStillHeld;
+    bool secondHolds;
+  };
+  auto second = std::async(std::launch::async, [&] {
+    session->LockSession();
+    Seen seen{firstHolds.load(), Sessions().CriticalSection().HeldByThisThread()};
+    session->UnlockSession();
+    return seen;
+  });
+  // A lock that lets the second thread through shows it within this wait; a sound one
+  // keeps it waiting however long this lasts.
+  second.wait_for(std::chrono::milliseconds(200));
+  firstHolds = false;
+  session->UnlockSession();
+  const Seen seen = second.get();
+  EXPECT_FALSE(seen.firstStillHeld);
+  EXPECT_TRUE(seen.secondHolds);
+  EXPECT_TRUE(CriticalSectionFree());
+}
+
+// ---- Threads --------------------------------------------------------------------------------------
+
+// Two threads open and close connections through the default session at the same time, each
+// with its own files: named connections, Temporary ones made for cursors, and lookups. The
+// default session starts under both of them at once. Run under ThreadSanitizer too.
+TEST_F(TinySessionTest, TwoThreadsUseTheDefaultSessionAtOnce) {
+  StopEngine();
+  constexpr int kThreads = 2;
+  constexpr int kRounds = 30;
+  std::vector<std::string> files;
+  for (int t = 0; t < kThreads; ++t) {
+    files.push_back(dir_.File("thread" + std::to_string(t) + ".plk"));
+    ASSERT_TRUE(CreateTestDatabase(files.back()));
+  }
+  std::atomic<int> ready{0};
+  auto work = [&](int t) -> std::string {
+    ++ready;
+    while (ready.load() < kThreads) std::this_thread::yield();
+    const std::string alias = "Alias" + std::to_string(t);
+    try {
+      for (int round = 0; round < kRounds; ++round) {
+        {
+          TTestDataSet first, second;
+          first.databaseName_ = second.databaseName_ = files[t];
+          first.Open();
+          second.Open();
+          if (first.Database() != second.Database()) return "cursors got two Temporary connections";
+          if (Sessions().DefaultSession()->FindDatabase(files[t]) != first.Database()) return "lookup missed";
+          first.Close();
+        }
+        if (Sessions().DefaultSession()->FindDatabase(files[t]) != nullptr) return "Temporary connection stayed";
+        TTinyDatabase named;
+        named.SetDatabaseName(alias);
+        named.SetFileName(files[t]);
+        named.Open();
+        TTestDataSet cursor;
+        cursor.databaseName_ = alias;
+        cursor.Open();
+        if (cursor.Database() != &named) return "cursor missed the named connection";
+        named.Close();
+        if (cursor.Active()) return "cursor stayed open";
+      }
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  std::vector<std::future<std::string>> threads;
+  for (int t = 0; t < kThreads; ++t) threads.push_back(std::async(std::launch::async, work, t));
+  for (auto& thread : threads) EXPECT_EQ(thread.get(), "");
+  EXPECT_TRUE(DefaultSession()->Active());
+  EXPECT_EQ(DefaultSession()->DatabaseCount(), 0);
+  EXPECT_EQ(DefaultSession()->ComponentCount(), 0);
 }
 
 // ---- Automatic session names -----------------------------------------------------------------------

@@ -6,9 +6,9 @@
 
 #include "engine/access/TinySession.h"
 #include "engine/process/DatabaseError.h"
+#include "engine/process/SameName.h"
 #include "engine/storage/DavuZIFileIO.h"
 #include "engine/storage/DefCollection.h"
-#include "engine/storage/FileFormat.h"
 #include "engine/storage/FileIOOwner.h"
 #include "engine/storage/TinyTableIO.h"
 

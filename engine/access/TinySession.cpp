@@ -5,7 +5,7 @@
 #include "engine/access/DataSetClient.h"
 #include "engine/access/TinyDatabase.h"
 #include "engine/process/DatabaseError.h"
-#include "engine/storage/FileFormat.h"
+#include "engine/process/SameName.h"
 
 namespace davuzi {
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/FieldType.h"
 #include "engine/storage/FieldValue.h"
 #include "engine/storage/OptimBlobStream.h"
 
@@ -62,6 +63,31 @@ class TFieldBufferItem {
     RequireSlot(sizeof(T));
     StoreSlot(slot_.data(), value);
   }
+  // The value by the item's field type (see FieldValue); each raises EDatabaseError when
+  // the slot is smaller than the type's slot size.
+  // Integer types; Number also float and currency. Other types read as 0.
+  int64_t Integer() const {
+    RequireSlot(TypeSlotSize());
+    return ReadIntegerValue(fieldType_, slot_.data());
+  }
+  double Number() const {
+    RequireSlot(TypeSlotSize());
+    return ReadNumberValue(fieldType_, slot_.data());
+  }
+  // False, storing nothing, for a value outside the type's range or a type that is no
+  // integer type.
+  bool SetInteger(int64_t value) {
+    RequireSlot(TypeSlotSize());
+    return StoreIntegerValue(fieldType_, slot_.data(), value);
+  }
+  bool Boolean() const {
+    RequireSlot(2);
+    return ReadBooleanValue(slot_.data());
+  }
+  void SetBoolean(bool value) {
+    RequireSlot(2);
+    StoreBooleanValue(slot_.data(), value);
+  }
   // The text of a string slot (the bytes before its NUL).
   std::string_view Text() const;
   // Puts `text` into the slot, cut on a character boundary to leave room for the NUL.
@@ -72,6 +98,10 @@ class TFieldBufferItem {
  private:
   TFieldBufferItem(int fieldType, std::span<uint8_t> slot, TOptimBlobStream* stream)
       : fieldType_(static_cast<uint8_t>(fieldType)), slot_(slot), stream_(stream) {}
+  size_t TypeSlotSize() const {
+    const int32_t size = SlotSize(fieldType_, 0);
+    return size > 0 ? static_cast<size_t>(size) : 0;
+  }
   void RequireSlot(size_t size) const {
     if (slot_.size() < size) SlotTooSmall(size);
   }

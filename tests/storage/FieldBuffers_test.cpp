@@ -93,6 +93,24 @@ TEST(FieldBuffersTest, MisusedItemsRaiseInsteadOfTouchingMemory) {
   EXPECT_EQ(value, 0);
 }
 
+TEST(FieldBuffersTest, TypedAccessorsFollowTheItemsFieldType) {
+  TFieldBufferItem word = TFieldBufferItem::OwnedSlot(ftWord, 2);
+  EXPECT_TRUE(word.SetInteger(65535));
+  EXPECT_FALSE(word.SetInteger(65536));
+  EXPECT_EQ(word.Integer(), 65535);
+  EXPECT_EQ(word.Number(), 65535.0);
+  TFieldBufferItem flag = TFieldBufferItem::OwnedSlot(ftBoolean, 2);
+  flag.SetBoolean(true);
+  EXPECT_TRUE(flag.Boolean());
+  EXPECT_EQ(flag.Get<uint16_t>(), 1);
+  TFieldBufferItem price = TFieldBufferItem::OwnedSlot(ftCurrency, 8);
+  price.Put(2.5);
+  EXPECT_EQ(price.Number(), 2.5);
+  // A slot smaller than its type's is refused, not overrun.
+  EXPECT_NE(ErrorText([] { TFieldBufferItem::OwnedSlot(ftLargeint, 4).Integer(); }), "");
+  EXPECT_NE(ErrorText([] { TFieldBufferItem::OwnedSlot(ftBoolean, 1).SetBoolean(true); }), "");
+}
+
 TEST(FieldBuffersTest, TextsAreCutToTheSlotOnCharacterBoundaries) {
   TFieldBufferItem item = TFieldBufferItem::OwnedSlot(ftString, 5);
   item.SetText("ab\xC3\xA4xyz");

@@ -151,13 +151,11 @@ TJsonValue FieldToJson(const TFieldDescriptor& field, TFieldBufferItem& item) {
     return IsMemoType(type) ? TextValue(std::move(bytes)) : TJsonValue::Base64Object(bytes);
   }
   if (davuzi::IsStringType(type)) return TextValue(std::string(item.Text()));
-  const std::span<const uint8_t> slot = item.Slot();
-  if (slot.size() < static_cast<size_t>(std::max(davuzi::SlotSize(type, 0), 0))) return TJsonValue{};
-  if (davuzi::IsIntegerType(type)) return IntegerValue(davuzi::ReadIntegerValue(type, slot.data()));
+  if (davuzi::IsIntegerType(type)) return IntegerValue(item.Integer());
   switch (type) {
-    case davuzi::ftBoolean: return TJsonValue::Boolean(davuzi::ReadBooleanValue(slot.data()));
+    case davuzi::ftBoolean: return TJsonValue::Boolean(item.Boolean());
     case davuzi::ftFloat:
-    case davuzi::ftCurrency: return RealValue(davuzi::ReadNumberValue(type, slot.data()));
+    case davuzi::ftCurrency: return RealValue(item.Number());
     case davuzi::ftDate: {
       const auto dayNumber = item.Get<int32_t>();
       return dayNumber >= 1 ? TJsonValue::String(davuzi::FormatIsoDate(dayNumber)) : IntegerValue(dayNumber);
@@ -191,16 +189,13 @@ void JsonToField(const TFieldDescriptor& field, const TJsonValue& value, TFieldB
   }
   int64_t min = 0, max = 0;
   if (davuzi::IntegerRange(type, min, max)) {
-    const int64_t number = WholeNumber(field, value, min, max);
-    if (item.DataSize() < davuzi::SlotSize(type, 0) || !davuzi::StoreIntegerValue(type, item.Slot().data(), number))
-      Refuse(field, "the value does not fit its buffer");
+    item.SetInteger(WholeNumber(field, value, min, max));
     return;
   }
   switch (type) {
     case davuzi::ftBoolean:
       if (value.Kind != TJsonValue::jkBool) Refuse(field, "expected true or false");
-      if (item.DataSize() < 2) Refuse(field, "the value does not fit its buffer");
-      davuzi::StoreBooleanValue(item.Slot().data(), value.Bool);
+      item.SetBoolean(value.Bool);
       break;
     case davuzi::ftFloat:
     case davuzi::ftCurrency: item.Put(RealNumber(value, field)); break;

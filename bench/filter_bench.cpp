@@ -12,6 +12,7 @@
 #include "engine/access/FilterParser.h"
 #include "engine/process/SameName.h"
 #include "engine/storage/DateValue.h"
+#include "engine/storage/FieldValue.h"
 
 using namespace davuzi;
 
@@ -33,16 +34,14 @@ class TBenchRecords : public IFilterRecordSource {
     std::mt19937 random(11);
     for (int i = 0; i < kCount; ++i) {
       char* record = buffer_.data() + static_cast<size_t>(i) * kRecordSize;
-      const int32_t id = i + 1, folder = static_cast<int32_t>(random() % 10);
-      std::memcpy(record, &id, 4);
-      std::memcpy(record + 4, &folder, 4);
-      const char* name = kNames[random() % std::size(kNames)];
-      std::memcpy(record + kNameOffset, name, std::strlen(name));
+      StoreSlot<int32_t>(record, i + 1);
+      StoreSlot(record + 4, static_cast<int32_t>(random() % 10));
+      StoreTextValue(record + kNameOffset, kNameSize + 1, kNames[random() % std::size(kNames)]);
       int32_t day = 0;
       TryEncodeDayNumber(2023 + static_cast<int>(random() % 2), 1 + static_cast<int>(random() % 12),
                          1 + static_cast<int>(random() % 28), day);
       const double stamp = JoinDateTime(day, static_cast<int32_t>(random() % kMsPerDay));
-      std::memcpy(record + kDateTimeOffset, &stamp, 8);
+      StoreSlot(record + kDateTimeOffset, stamp);
     }
   }
 

@@ -80,39 +80,29 @@ void CreateOurs(const std::string& file) {
 }
 
 struct TOurRecord {
-  explicit TOurRecord(TTinyTableIO& table) {
-    for (const TFieldDescriptor& field : table.TableHeader().Fields)
-      buffers.AddOwned(field.FieldType, SlotSize(field.FieldType, field.DataSize), table.FileIO());
-  }
-  void* Buffer(int f) { return buffers.Items(f).Buffer(); }
-  TOptimBlobStream& Note() { return *buffers.Items(kNote).BlobStream(); }
+  explicit TOurRecord(TTinyTableIO& table) : buffers(MakeRecordBuffers(table)) {}
+  TFieldBufferItem& Item(int f) { return buffers.Items(f); }
+  TOptimBlobStream& Note() { return *Item(kNote).BlobStream(); }
   void Set(const TRow& row) {
-    std::memset(Buffer(kId), 0, 4);
-    std::memcpy(Buffer(kFolderId), &row.FolderID, 4);
-    std::memset(Buffer(kName), 0, 65);
-    std::memcpy(Buffer(kName), row.Name.data(), row.Name.size());
-    std::memset(Buffer(kPath), 0, 101);
-    std::memcpy(Buffer(kPath), row.Path.data(), row.Path.size());
-    std::memcpy(Buffer(kDateTime), &row.DateTime, 8);
+    Item(kId).Put<int32_t>(0);
+    Item(kFolderId).Put(row.FolderID);
+    Item(kName).SetText(row.Name);
+    Item(kPath).SetText(row.Path);
+    Item(kDateTime).Put(row.DateTime);
     Note().Clear();
     Note().Write(row.Note.data(), static_cast<int64_t>(row.Note.size()));
   }
   // The key fields of `row`, which has the ID `id`.
   void SetKeys(const TRow& row, int32_t id) {
-    std::memcpy(Buffer(kId), &id, 4);
-    std::memcpy(Buffer(kFolderId), &row.FolderID, 4);
-    std::memset(Buffer(kName), 0, 65);
-    std::memcpy(Buffer(kName), row.Name.data(), row.Name.size());
+    Item(kId).Put(id);
+    Item(kFolderId).Put(row.FolderID);
+    Item(kName).SetText(row.Name);
   }
   // Touches every field as a reader would, the memo included unless `memo` is false.
   size_t Consume(bool memo = true) {
-    size_t sum = std::strlen(static_cast<const char*>(Buffer(kName))) +
-                 std::strlen(static_cast<const char*>(Buffer(kPath)));
-    int32_t id, folder;
-    double when;
-    std::memcpy(&id, Buffer(kId), 4);
-    std::memcpy(&folder, Buffer(kFolderId), 4);
-    std::memcpy(&when, Buffer(kDateTime), 8);
+    size_t sum = Item(kName).Text().size() + Item(kPath).Text().size();
+    const auto id = Item(kId).Get<int32_t>(), folder = Item(kFolderId).Get<int32_t>();
+    const auto when = Item(kDateTime).Get<double>();
     sum += static_cast<size_t>(id + folder) + static_cast<size_t>(when > 0);
     if (memo) sum += static_cast<size_t>(Note().Size());
     return sum;

@@ -22,12 +22,6 @@ namespace {
 // The password the encrypted seed was written with.
 constexpr const char* kPassword = "password";
 
-void MakeBuffers(TTinyTableIO& table, TFieldBuffers& buffers) {
-  buffers.Clear();
-  for (const TFieldDescriptor& field : table.TableHeader().Fields)
-    buffers.AddOwned(field.FieldType, SlotSize(field.FieldType, field.DataSize), table.FileIO());
-}
-
 // Reads the record and loads every blob value; a damaged value is an expected outcome.
 void ReadWholeRecord(TTinyTableIO& table, TFieldBuffers& buffers, int listIdx, int position) {
   table.ReadRecord(buffers, listIdx, position);
@@ -46,8 +40,7 @@ void ReadWholeRecord(TTinyTableIO& table, TFieldBuffers& buffers, int listIdx, i
 void ExerciseTable(TDavuZIFileIO& db, const std::string& name) {
   TTinyTableIO table(&db, name);
   table.Open();
-  TFieldBuffers buffers;
-  MakeBuffers(table, buffers);
+  TFieldBuffers buffers = MakeRecordBuffers(table);
   for (int k = 0; k < table.OrderListCount(); ++k) {
     try {
       table.LoadOrderList(k, false);

@@ -9,6 +9,7 @@
 #include "engine/process/DatabaseError.h"
 #include "engine/process/SameName.h"
 #include "engine/storage/DateValue.h"
+#include "engine/storage/FieldValue.h"
 #include "engine/storage/ValueCompare.h"
 
 namespace davuzi {
@@ -70,13 +71,6 @@ size_t ValueBytes(int type) {
   if (type == ftBoolean) return 1;
   const int32_t size = SlotSize(type, 0);
   return size > 0 ? static_cast<size_t>(size) : 0;
-}
-
-template <typename T>
-T Load(const char* data) {
-  T value;
-  std::memcpy(&value, data, sizeof value);
-  return value;
 }
 
 template <typename T>
@@ -542,8 +536,8 @@ bool TExprParserBase::Evaluate(uint8_t options) {
   if (IsTextType(type)) return root->ValueSize != 0;
   if (IsIntegerType(type)) return ReadIntegerValue(type, root->Value) != 0;
   if (IsNumericType(type)) return ReadNumberValue(type, root->Value) != 0;
-  if (type == ftDateTime) return Load<double>(root->Value) != 0;
-  return Load<int32_t>(root->Value) != 0;  // date, time
+  if (type == ftDateTime) return LoadSlot<double>(root->Value) != 0;
+  return LoadSlot<int32_t>(root->Value) != 0;  // date, time
 }
 
 void TExprParserBase::EvaluateNode(TExprNode& node) {
@@ -666,17 +660,17 @@ void TExprParserBase::EvaluateArithmetic(TExprNode& node) {
     const int64_t count = ShiftCount(right);
     if (leftType == ftDateTime) {
       const double shift = static_cast<double>(count) * kMsPerDay;
-      Store<double>(node, Load<double>(left.Value) + (op == eoAdd ? shift : -shift));
+      Store<double>(node, LoadSlot<double>(left.Value) + (op == eoAdd ? shift : -shift));
     } else {
-      Store<int32_t>(node, CheckedInt32(CheckedInteger(op, Load<int32_t>(left.Value), count)));
+      Store<int32_t>(node, CheckedInt32(CheckedInteger(op, LoadSlot<int32_t>(left.Value), count)));
     }
     return;
   }
 
   // Two temporal values subtracted (a date-like constant on the left was made a date-time).
   if (node.DataType == ftInteger) {  // date - date in days, time - time in milliseconds
-    Store<int32_t>(node, CheckedInt32(int64_t{Load<int32_t>(left.Value)} -
-                                      Load<int32_t>(right.Value)));
+    Store<int32_t>(node, CheckedInt32(int64_t{LoadSlot<int32_t>(left.Value)} -
+                                      LoadSlot<int32_t>(right.Value)));
     return;
   }
   Store<double>(node, ReadTemporalMs(leftType, left.Value) - ReadTemporalMs(rightType, right.Value));
@@ -720,9 +714,9 @@ void TExprParserBase::EvaluateFunction(TExprNode& node) {
       int month = 0, day = 0;
       bool valid = true;
       if (arg.DataType == ftDate)
-        dayNumber = Load<int32_t>(arg.Value);
+        dayNumber = LoadSlot<int32_t>(arg.Value);
       else
-        valid = SplitDateTime(Load<double>(arg.Value), dayNumber, msOfDay);
+        valid = SplitDateTime(LoadSlot<double>(arg.Value), dayNumber, msOfDay);
       if (valid) DecodeDayNumber(dayNumber, year, month, day);
       Store<int32_t>(node, node.Function == efYear ? year : node.Function == efMonth ? month : day);
       return;
@@ -731,9 +725,9 @@ void TExprParserBase::EvaluateFunction(TExprNode& node) {
       int32_t dayNumber = 0, msOfDay = 0;
       bool valid = true;
       if (arg.DataType == ftTime)
-        msOfDay = Load<int32_t>(arg.Value);
+        msOfDay = LoadSlot<int32_t>(arg.Value);
       else
-        valid = SplitDateTime(Load<double>(arg.Value), dayNumber, msOfDay);
+        valid = SplitDateTime(LoadSlot<double>(arg.Value), dayNumber, msOfDay);
       int hour = 0, minute = 0, second = 0, millisecond = 0;
       if (valid) DecodeTimeOfDay(msOfDay, hour, minute, second, millisecond);
       Store<int32_t>(node, node.Function == efHour ? hour : node.Function == efMinute ? minute : second);

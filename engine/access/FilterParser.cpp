@@ -4,6 +4,7 @@
 
 #include "engine/process/DatabaseError.h"
 #include "engine/process/SameName.h"
+#include "engine/storage/FieldValue.h"
 #include "engine/storage/ValueCompare.h"
 
 namespace davuzi {
@@ -166,14 +167,12 @@ void TFilterParser::ReadField(TExprNode& node) {
   const auto* slot = static_cast<const char*>(source_->FilterFieldData(node.FieldIndex));
   if (IsStringType(node.DataType)) {
     node.Value = slot ? slot : kZeroSlot;
-    node.ValueSize = slot ? strnlen(slot, static_cast<size_t>(node.FieldSize)) : 0;
+    node.ValueSize = slot ? ReadTextValue(slot, static_cast<size_t>(node.FieldSize)).size() : 0;
     return;
   }
   if (!slot) slot = kZeroSlot;
   if (node.DataType == ftBoolean) {
-    uint16_t flag;
-    std::memcpy(&flag, slot, sizeof flag);
-    node.Data[0] = flag != 0 ? 1 : 0;
+    node.Data[0] = ReadBooleanValue(slot) ? 1 : 0;
     return;
   }
   node.Value = slot;

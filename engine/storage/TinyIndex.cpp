@@ -23,12 +23,6 @@ int CompareKeyField(const TKeyValue& newValue, const TKeyValue& stored, bool par
   }
 }
 
-TKeyValue SlotText(const void* slot, size_t size) {
-  const void* nul = std::memchr(slot, 0, size);
-  return {slot, nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - static_cast<const uint8_t*>(slot))
-                    : size};
-}
-
 // ---- Key cache -------------------------------------------------------------------------------
 
 void TKeyCache::Reset(const std::vector<int>& fieldTypes, const std::vector<int32_t>& slotSizes,

@@ -29,9 +29,6 @@ struct TKeySource {
 int CompareKeyField(const TKeyValue& newValue, const TKeyValue& stored, bool partial,
                     bool caseInsensitive, int fieldType);
 
-// The text of a string slot: the bytes before the first NUL within `size` bytes.
-TKeyValue SlotText(const void* slot, size_t size);
-
 // Decoded stored key values by field and record number. Entries are only ever added from
 // values just read or written under the file lock; the owner clears the whole cache when
 // the table is reloaded and forgets a record when it changes it.

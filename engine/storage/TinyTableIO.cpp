@@ -9,6 +9,8 @@
 #include "engine/process/HashBase.h"
 #include "engine/storage/DateValue.h"
 #include "engine/storage/FieldType.h"
+#include "engine/storage/FieldValue.h"
+#include "engine/storage/RecordWritePlan.h"
 #include "engine/storage/ValueCompare.h"
 
 namespace davuzi {
@@ -18,35 +20,7 @@ namespace {
 // A CRC32-verified blob write is repeated at most this often before it is given up.
 constexpr int kMaxVerifiedWrites = 8;
 
-template <typename T>
-T LoadValue(const void* data) {
-  T value{};
-  std::memcpy(&value, data, sizeof value);
-  return value;
-}
-
-// Bytes of the longest prefix of `text` that fits `maxBytes` without splitting a character.
-size_t Utf8FitBytes(const char* text, size_t length, size_t maxBytes) {
-  size_t pos = 0;
-  while (pos < length) {
-    const size_t next = Utf8CharSize(text + pos, length - pos);
-    if (pos + next > maxBytes) break;
-    pos += next;
-  }
-  return pos;
-}
-
 std::string IntText(int64_t value) { return std::to_string(value); }
-
-std::string FloatText(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
-}
-
-[[noreturn]] void FileTooLarge(const std::string& fileName) {
-  DatabaseErrorFmt("Database file '%s' cannot grow past 2147483647 bytes", {fileName});
-}
 
 }  // namespace
 
@@ -57,13 +31,13 @@ struct TTinyTableIO::TRecordImage {
   std::vector<bool> Write;                                   // per field: the slot takes a new value
 };
 
-struct TTinyTableIO::TBlobPlan {
+// A blob value encoded for writing, and the area it goes to.
+struct TTinyTableIO::TEncodedBlob {
   int FieldNo = 0;
   TMemoryStream* Plain = nullptr;  // the value, or Empty
   TMemoryStream Empty;
   TMemoryStream Stored;
-  int64_t AreaOffset = 0;
-  int64_t AreaLength = 0;
+  TBlobArea Area;
   uint32_t PlainCrc = 0;
 };
 
@@ -327,6 +301,12 @@ int64_t TTinyTableIO::MemoryUsage() const {
   return bytes;
 }
 
+namespace {
+
+TKeyValue KeyText(std::string_view text) { return {text.data(), text.size()}; }
+
+}  // namespace
+
 void TTinyTableIO::BuildImage(TFieldBuffers& buffers, TRecordImage& image, const uint8_t* storedBlock,
                               bool modify, int32_t blockOffset) {
   const int fieldCount = static_cast<int>(header_.Fields.size());
@@ -352,12 +332,15 @@ void TTinyTableIO::BuildImage(TFieldBuffers& buffers, TRecordImage& image, const
 
     if (IsBlobType(field.FieldType)) {
       TOptimBlobStream* stream = item.BlobStream();
-      if (!keepStored && modify && stream != nullptr) {
-        // A value that failed to load is not the stored one; a value never loaded from this
-        // very slot is the stored one: either way the stored value stays as it is.
-        const bool ownSlot = stream->FileIO() == fileIO_ && stream->DescriptorPos() != 0 &&
-                             stream->DescriptorPos() == int64_t{blockOffset} + slotOffset;
-        if (stream->LoadFailed() || (!stream->Loaded() && ownSlot)) keepStored = true;
+      if (modify) {
+        TBlobBufferState state{item.Active(), stream != nullptr};
+        if (stream != nullptr) {
+          state.Loaded = stream->Loaded();
+          state.LoadFailed = stream->LoadFailed();
+          state.FromThisSlot = stream->FileIO() == fileIO_ && stream->DescriptorPos() != 0 &&
+                               stream->DescriptorPos() == int64_t{blockOffset} + slotOffset;
+        }
+        keepStored = KeepsStoredBlob(state);
       }
       if (keepStored) {
         image.Write[static_cast<size_t>(f)] = false;
@@ -377,29 +360,25 @@ void TTinyTableIO::BuildImage(TFieldBuffers& buffers, TRecordImage& image, const
       continue;
     }
 
-    const auto dataSize = static_cast<size_t>(std::max<int32_t>(item.DataSize(), 0));
-    auto* buffer = static_cast<uint8_t*>(item.Buffer());
+    const std::span<uint8_t> value = item.Slot();
     if (!keepStored && modify && f == autoIncFieldIdx_) {
-      int32_t value = 0;
-      if (buffer != nullptr) std::memcpy(&value, buffer, std::min<size_t>(dataSize, sizeof value));
-      keepStored = value == 0;
+      int32_t given = 0;
+      std::memcpy(&given, value.data(), std::min(value.size(), sizeof given));
+      keepStored = given == 0;
     }
     if (keepStored) {
       fileIO_->DecodeDataBuffer(storedBlock + slotOffset, plain, FieldEncrypted(f), static_cast<int64_t>(slot));
       image.Write[static_cast<size_t>(f)] = false;
       continue;
     }
-    if (buffer == nullptr || dataSize == 0) continue;
+    if (value.empty()) continue;
     if (IsStringType(field.FieldType)) {
       // Cut to the slot (and to the buffer) with room for the NUL, on a character boundary;
       // the caller's buffer is cut the same way, zeros after the text.
-      const size_t textLength = SlotText(buffer, dataSize).Size;
-      const size_t fit = Utf8FitBytes(reinterpret_cast<const char*>(buffer), textLength,
-                                      std::min(slot, dataSize) - 1);
-      std::memset(buffer + fit, 0, dataSize - fit);
-      std::memcpy(plain, buffer, fit);
+      const size_t fit = StoreTextValue(plain, std::min(slot, value.size()), item.Text());
+      std::fill(value.begin() + static_cast<std::ptrdiff_t>(fit), value.end(), uint8_t{0});
     } else {
-      std::memcpy(plain, buffer, std::min(slot, dataSize));
+      std::memcpy(plain, value.data(), std::min(slot, value.size()));
     }
   }
 }
@@ -414,7 +393,7 @@ TKeySource TTinyTableIO::KeySourceOf(const TRecordImage& image) const {
       const TMemoryStream* stream = image.Blobs[f];
       if (stream != nullptr) key.Values[f] = {stream->Memory(), static_cast<size_t>(stream->Size())};
     } else if (IsStringType(type)) {
-      key.Values[f] = SlotText(plain, static_cast<size_t>(slotSizes_[f]));
+      key.Values[f] = KeyText(ReadTextValue(plain, static_cast<size_t>(slotSizes_[f])));
     } else {
       key.Values[f] = {plain, static_cast<size_t>(slotSizes_[f])};
     }
@@ -441,14 +420,14 @@ TKeySource TTinyTableIO::KeySourceOf(const TFieldBuffers& buffers) const {
       }
       continue;
     }
-    const auto dataSize = static_cast<size_t>(std::max<int32_t>(item.DataSize(), 0));
-    if (item.Buffer() == nullptr) DatabaseErrorFmt("Field '%s' has no value buffer", {header_.Fields[f].Name});
+    const std::span<const uint8_t> value = item.Slot();
+    if (value.empty()) DatabaseErrorFmt("Field '%s' has no value buffer", {header_.Fields[f].Name});
     if (IsStringType(type)) {
-      key.Values[f] = SlotText(item.Buffer(), dataSize);
+      key.Values[f] = KeyText(item.Text());
     } else {
-      if (dataSize < static_cast<size_t>(slotSizes_[f]))
+      if (value.size() < static_cast<size_t>(slotSizes_[f]))
         DatabaseErrorFmt("Value buffer of field '%s' is too small", {header_.Fields[f].Name});
-      key.Values[f] = {item.Buffer(), static_cast<size_t>(slotSizes_[f])};
+      key.Values[f] = {value.data(), static_cast<size_t>(slotSizes_[f])};
     }
   }
   return key;
@@ -462,24 +441,8 @@ std::string TTinyTableIO::KeyValuesText(const TKeySource& key, int indexIdx) {
   for (size_t i = 0; i < index.KeyFields.size(); ++i) {
     const auto f = static_cast<size_t>(index.KeyFields[i]);
     const TKeyValue& value = key.Values[f];
-    const int type = header_.Fields[f].FieldType;
     if (i > 0) text += ',';
-    if (IsTextType(type)) {
-      if (value.Size > 0) text.append(static_cast<const char*>(value.Data), value.Size);
-      continue;
-    }
-    if (value.Data == nullptr) continue;
-    switch (type) {
-      case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
-        text += IntText(ReadIntegerValue(type, value.Data));
-        break;
-      case ftBoolean: text += LoadValue<uint16_t>(value.Data) != 0 ? "True" : "False"; break;
-      case ftFloat: case ftCurrency: text += FloatText(LoadValue<double>(value.Data)); break;
-      case ftDate: text += FormatIsoDate(LoadValue<int32_t>(value.Data)); break;
-      case ftTime: text += FormatIsoTime(LoadValue<int32_t>(value.Data)); break;
-      case ftDateTime: text += FormatIsoDateTime(LoadValue<double>(value.Data)); break;
-      default: break;
-    }
+    text += ValueText(header_.Fields[f].FieldType, value.Data, value.Size);
   }
   return text;
 }
@@ -539,7 +502,7 @@ TKeyValue TTinyTableIO::StoredKey(const TOrderEntry& entry, int fieldNo, std::st
   scratch.resize(slot);
   fileIO_->ReadBuffer(slotPos, scratch.data(), static_cast<int64_t>(slot));
   fileIO_->DecodeDataBuffer(scratch.data(), scratch.data(), FieldEncrypted(fieldNo), static_cast<int64_t>(slot));
-  value = IsStringType(type) ? SlotText(scratch.data(), slot) : TKeyValue{scratch.data(), slot};
+  value = IsStringType(type) ? KeyText(ReadTextValue(scratch.data(), slot)) : TKeyValue{scratch.data(), slot};
   keyCache_.Store(fieldNo, entry.RecordNo, value);
   return value;
 }
@@ -762,38 +725,38 @@ void TTinyTableIO::BumpChangeCount() {
   WriteHeaderRun(kTableHeaderChangeCount, 4);
 }
 
-std::unique_ptr<TTinyTableIO::TBlobPlan> TTinyTableIO::EncodeBlob(int fieldNo, TMemoryStream* value) {
-  auto plan = std::make_unique<TBlobPlan>();
-  plan->FieldNo = fieldNo;
-  plan->Plain = value != nullptr ? value : &plan->Empty;
-  const int64_t position = plan->Plain->Position();
+std::unique_ptr<TTinyTableIO::TEncodedBlob> TTinyTableIO::EncodeBlob(int fieldNo, TMemoryStream* value) {
+  auto blob = std::make_unique<TEncodedBlob>();
+  blob->FieldNo = fieldNo;
+  blob->Plain = value != nullptr ? value : &blob->Empty;
+  const int64_t position = blob->Plain->Position();
   if (fileIO_->DPHeader().CRC32)
-    plan->PlainCrc = ChecksumOfBuffer(plan->Plain->Memory(), static_cast<size_t>(plan->Plain->Size()));
-  fileIO_->EncodeDataStream(plan->Plain, &plan->Stored, FieldCompressed(fieldNo), FieldEncrypted(fieldNo));
-  plan->Plain->SetPosition(position);
-  return plan;
+    blob->PlainCrc = ChecksumOfBuffer(blob->Plain->Memory(), static_cast<size_t>(blob->Plain->Size()));
+  fileIO_->EncodeDataStream(blob->Plain, &blob->Stored, FieldCompressed(fieldNo), FieldEncrypted(fieldNo));
+  blob->Plain->SetPosition(position);
+  return blob;
 }
 
-void TTinyTableIO::WriteArea(const TBlobPlan& plan) {
+void TTinyTableIO::WriteArea(const TEncodedBlob& blob) {
   // The stored bytes and 1..64 zero bytes; an area reused in place may be longer still.
-  const int64_t storedLength = plan.Stored.Size();
+  const int64_t storedLength = blob.Stored.Size();
   std::vector<uint8_t> area(static_cast<size_t>(BlobAreaLength(storedLength)), 0);
-  if (storedLength > 0) std::memcpy(area.data(), plan.Stored.Memory(), static_cast<size_t>(storedLength));
-  fileIO_->WriteBuffer(plan.AreaOffset, area.data(), static_cast<int64_t>(area.size()));
+  if (storedLength > 0) std::memcpy(area.data(), blob.Stored.Memory(), static_cast<size_t>(storedLength));
+  fileIO_->WriteBuffer(blob.Area.Offset, area.data(), static_cast<int64_t>(area.size()));
 }
 
-void TTinyTableIO::VerifyBlobArea(TBlobPlan& plan) {
+void TTinyTableIO::VerifyBlobArea(TEncodedBlob& blob) {
   if (!fileIO_->DPHeader().CRC32) return;
-  const bool compress = FieldCompressed(plan.FieldNo), encrypt = FieldEncrypted(plan.FieldNo);
+  const bool compress = FieldCompressed(blob.FieldNo), encrypt = FieldEncrypted(blob.FieldNo);
   for (int attempt = 1;; ++attempt) {
-    const int64_t storedLength = plan.Stored.Size();
+    const int64_t storedLength = blob.Stored.Size();
     bool same = false;
     try {
       TMemoryStream readBack(std::vector<uint8_t>(static_cast<size_t>(storedLength)));
-      if (storedLength > 0) fileIO_->ReadBuffer(plan.AreaOffset, readBack.Memory(), storedLength);
+      if (storedLength > 0) fileIO_->ReadBuffer(blob.Area.Offset, readBack.Memory(), storedLength);
       TMemoryStream decoded;
       fileIO_->DecodeDataStream(&readBack, &decoded, compress, encrypt);
-      same = ChecksumOfBuffer(decoded.Memory(), static_cast<size_t>(decoded.Size())) == plan.PlainCrc;
+      same = ChecksumOfBuffer(decoded.Memory(), static_cast<size_t>(decoded.Size())) == blob.PlainCrc;
     } catch (const std::exception&) {
       same = false;  // a read-back that does not even decode is a mismatch
     }
@@ -804,11 +767,11 @@ void TTinyTableIO::VerifyBlobArea(TBlobPlan& plan) {
     // Encoded afresh, since the first encoding may be what went wrong; the area was sized
     // for the first one, so a longer result cannot go there.
     TMemoryStream again;
-    const int64_t position = plan.Plain->Position();
-    fileIO_->EncodeDataStream(plan.Plain, &again, compress, encrypt);
-    plan.Plain->SetPosition(position);
-    if (again.Size() == storedLength) plan.Stored = std::move(again);
-    WriteArea(plan);
+    const int64_t position = blob.Plain->Position();
+    fileIO_->EncodeDataStream(blob.Plain, &again, compress, encrypt);
+    blob.Plain->SetPosition(position);
+    if (again.Size() == storedLength) blob.Stored = std::move(again);
+    WriteArea(blob);
   }
 }
 
@@ -840,19 +803,15 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
         stream->SetBlobData(fileIO_, entry.BlockOffset + fieldOffsets_[fi], FieldEncrypted(f), FieldCompressed(f));
       continue;
     }
-    auto* buffer = static_cast<uint8_t*>(item.Buffer());
-    const auto dataSize = static_cast<size_t>(std::max<int32_t>(item.DataSize(), 0));
-    if (buffer == nullptr || dataSize == 0 || item.IsBlob()) continue;
+    const std::span<uint8_t> value = item.Slot();
+    if (value.empty()) continue;
     const auto slotSize = static_cast<size_t>(slotSizes_[fi]);
     fileIO_->DecodeDataBuffer(slot, slot, FieldEncrypted(f), static_cast<int64_t>(slotSize));
     if (IsStringType(type)) {
       // A buffer smaller than the slot still gets a whole, terminated text.
-      const size_t textLength = SlotText(slot, slotSize).Size;
-      const size_t fit = Utf8FitBytes(reinterpret_cast<const char*>(slot), textLength, dataSize - 1);
-      std::memcpy(buffer, slot, fit);
-      std::memset(buffer + fit, 0, dataSize - fit);
+      StoreTextValue(value.data(), value.size(), ReadTextValue(slot, slotSize));
     } else {
-      std::memcpy(buffer, slot, std::min(slotSize, dataSize));
+      std::memcpy(value.data(), slot, std::min(slotSize, value.size()));
     }
   }
 }
@@ -878,30 +837,18 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
 
     TRecordImage image;
     BuildImage(buffers, image, nullptr, false, 0);
-    TKeySource key = KeySourceOf(image);
+    const TKeySource key = KeySourceOf(image);
     CheckUniqueAppendKey(key);
 
-    // The auto-increment rule; the caller's buffer gets the value only once it is stored.
-    int32_t counter = header_.AutoIncCounter;
-    bool assigned = false;
+    // The caller's buffer gets an assigned value only once it is stored.
+    TAutoIncPlan autoInc{header_.AutoIncCounter, false};
     if (autoIncFieldIdx_ >= 0) {
       uint8_t* slot = image.Plain.data() + fieldOffsets_[static_cast<size_t>(autoIncFieldIdx_)];
-      const int32_t value = LoadValue<int32_t>(slot);
-      if (value == 0) {
-        if (counter == std::numeric_limits<int32_t>::max())
-          DatabaseErrorFmt("Auto-increment value of table '%s' would exceed 2147483647", {tableName_});
-        ++counter;
-        std::memcpy(slot, &counter, sizeof counter);
-        assigned = true;
-      } else if (value > counter) {
-        counter = value;
-      }
+      autoInc = PlanAutoIncAppend(header_.AutoIncCounter, LoadSlot<int32_t>(slot), tableName_);
+      if (autoInc.Assigned) StoreSlot(slot, autoInc.Counter);
     }
 
     const int32_t recordNo = header_.RecordTotal;
-    if (recordNo == std::numeric_limits<int32_t>::max())
-      DatabaseErrorFmt("Table '%s' cannot hold more records", {tableName_});
-    const bool newChunk = recordNo % kItemsPerChunk == 0;
     const size_t indexCount = header_.Indexes.size();
     // Every chain must have the chunk this record's item and links go into (or be about to get it).
     if (recTabChunkOffsets_.size() != static_cast<size_t>(ChunkCount(recordNo)))
@@ -911,140 +858,33 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
         DamagedFileError(fileIO_->FileName(),
                          FormatText("the link table of index '%s' is incomplete", {header_.Indexes[k].Name}));
 
-    // Where each index takes the record, decided before anything is written.
-    positions.resize(indexCount);
-    for (size_t k = 0; k < indexCount; ++k)
-      positions[k] = InsertPositionIn(key, orderLists_[k + 1], -1, static_cast<int>(k));
-
+    TAppendInput input;
+    input.TableName = tableName_;
+    input.FileName = fileIO_->FileName();
+    input.RecordTotal = recordNo;
+    input.RecordSize = recordSize_;
+    for (size_t k = 0; k < indexCount; ++k) {
+      input.Lists.push_back(&orderLists_[k + 1]);
+      input.Positions.push_back(InsertPositionIn(key, orderLists_[k + 1], -1, static_cast<int>(k)));
+    }
     // Blob values, encoded before the manager lock could meet a lazy load.
-    std::vector<std::unique_ptr<TBlobPlan>> blobs;
-    for (size_t f = 0; f < header_.Fields.size(); ++f)
-      if (IsBlobType(header_.Fields[f].FieldType)) blobs.push_back(EncodeBlob(static_cast<int>(f), image.Blobs[f]));
-
-    // Layout of everything new, appended in one run: [record-table chunk] record block,
-    // blob areas in field order, [one index chunk per index].
-    const int64_t fileSize = fileIO_->FileSize();
-    int64_t end = fileSize;
-    const int64_t recChunkAt = newChunk ? end : 0;
-    if (newChunk) end += kRecordChunkSize;
-    const int64_t blockAt = end;
-    end += recordSize_;
-    for (auto& plan : blobs) {
-      plan->AreaOffset = end;
-      plan->AreaLength = BlobAreaLength(plan->Stored.Size());
-      end += plan->AreaLength;
-    }
-    std::vector<int64_t> idxChunkAt(indexCount, 0);
-    if (newChunk)
-      for (size_t k = 0; k < indexCount; ++k) {
-        idxChunkAt[k] = end;
-        end += kIndexChunkSize;
-      }
-    if (end > kMaxFileSize) FileTooLarge(fileIO_->FileName());
-
-    std::vector<uint8_t> tail(static_cast<size_t>(end - fileSize), 0);
-    uint8_t* block = tail.data() + (blockAt - fileSize);
-    // Born deleted: the flag is cleared as the very last write.
-    const TRecordTabItem item{static_cast<int32_t>(blockAt), 1};
-    if (newChunk) EncodeRecordTabItem(item, tail.data() + kChunkItems);
+    std::vector<std::unique_ptr<TEncodedBlob>> blobs;
     for (size_t f = 0; f < header_.Fields.size(); ++f) {
-      const int fieldNo = static_cast<int>(f);
-      if (IsBlobType(header_.Fields[f].FieldType)) continue;
-      fileIO_->EncodeDataBuffer(image.Plain.data() + fieldOffsets_[f], block + fieldOffsets_[f], FieldEncrypted(fieldNo),
-                                slotSizes_[f]);
+      if (!IsBlobType(header_.Fields[f].FieldType)) continue;
+      blobs.push_back(EncodeBlob(static_cast<int>(f), image.Blobs[f]));
+      input.BlobFields.push_back(static_cast<int>(f));
+      input.BlobStoredLengths.push_back(blobs.back()->Stored.Size());
     }
-    for (auto& plan : blobs) {
-      EncodeBlobDescriptor({static_cast<int32_t>(plan->AreaOffset), static_cast<int32_t>(plan->Stored.Size()),
-                            static_cast<int32_t>(plan->AreaLength)},
-                           block + fieldOffsets_[static_cast<size_t>(plan->FieldNo)]);
-      if (plan->Stored.Size() > 0)
-        std::memcpy(tail.data() + (plan->AreaOffset - fileSize), plan->Stored.Memory(),
-                    static_cast<size_t>(plan->Stored.Size()));
-    }
-    // The new record's own link items, each pointing where its predecessor points now; they
-    // are in place before the record exists, so a failure later leaves no broken link.
-    std::vector<TIndexTabItem> links(indexCount);
-    for (size_t k = 0; k < indexCount; ++k) {
-      const int j = positions[k];
-      links[k] = {recordNo, recordNo == 0 ? -1
-                            : j == 0      ? header_.Indexes[k].Head
-                                          : ReadLinkItem(static_cast<int>(k), orderLists_[k + 1][static_cast<size_t>(j - 1)].RecordNo).Next};
-      if (newChunk) EncodeIndexTabItem(links[k], tail.data() + (idxChunkAt[k] - fileSize) + kChunkItems);
-    }
+    input.FileSize = fileIO_->FileSize();
 
-    try {
-      fileIO_->WriteBuffer(fileSize, tail.data(), static_cast<int64_t>(tail.size()));
-      for (auto& plan : blobs) VerifyBlobArea(*plan);
-      // Chain the new chunks behind the last ones; readers follow only as many as the record
-      // total asks for, so nothing is reachable yet.
-      if (newChunk && recordNo > 0) {
-        uint8_t next[4];
-        PutInt32(next, static_cast<int32_t>(recChunkAt));
-        fileIO_->WriteBuffer(int64_t{recTabChunkOffsets_.back()} + kChunkNext, next, 4);
-        for (size_t k = 0; k < indexCount; ++k) {
-          PutInt32(next, static_cast<int32_t>(idxChunkAt[k]));
-          fileIO_->WriteBuffer(int64_t{idxTabChunkOffsets_[k].back()} + kChunkNext, next, 4);
-        }
-      }
-      if (newChunk) {
-        recTabChunkOffsets_.push_back(static_cast<int32_t>(recChunkAt));
-        for (size_t k = 0; k < indexCount; ++k) idxTabChunkOffsets_[k].push_back(static_cast<int32_t>(idxChunkAt[k]));
-      } else {
-        uint8_t itemBytes[kRecordItemSize];
-        EncodeRecordTabItem(item, itemBytes);
-        fileIO_->WriteBuffer(RecordItemOffset(recordNo), itemBytes, kRecordItemSize);
-        for (size_t k = 0; k < indexCount; ++k) WriteLinkItem(static_cast<int>(k), links[k]);
-      }
+    const TAppendPlan plan = PlanAppend(input);
+    CommitAppend(plan, image, key, blobs, autoInc.Counter);
 
-      header_.RecordTotal = recordNo + 1;
-      header_.AutoIncCounter = counter;
-      if (recordNo == 0) {
-        header_.RecordTabOffset = static_cast<int32_t>(recChunkAt);
-        for (size_t k = 0; k < indexCount; ++k) {
-          header_.Indexes[k].LinkTabOffset = static_cast<int32_t>(idxChunkAt[k]);
-          header_.Indexes[k].Head = 0;
-        }
-        WriteWholeHeader();
-      } else {
-        PutInt32(headerImage_.data() + kTableHeaderRecordTotal, header_.RecordTotal);
-        PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, header_.AutoIncCounter);
-        WriteHeaderRun(kTableHeaderCounters, kTableHeaderCountersSize);
-      }
-
-      // Into every index chain in key order: the predecessor (or the head) now points here.
-      if (recordNo > 0)
-        for (size_t k = 0; k < indexCount; ++k) {
-          const int indexIdx = static_cast<int>(k);
-          const int j = positions[k];
-          if (j == 0) {
-            header_.Indexes[k].Head = recordNo;
-            const int32_t headAt = kTableHeaderIndexes + kIndexDescriptorSize * indexIdx + kIndexDescHead;
-            PutInt32(headerImage_.data() + headAt, recordNo);
-            WriteHeaderRun(headAt, 4);
-          } else {
-            WriteLinkItem(indexIdx, {orderLists_[k + 1][static_cast<size_t>(j - 1)].RecordNo, recordNo});
-          }
-        }
-
-      const uint8_t live = 0;
-      fileIO_->WriteBuffer(RecordItemOffset(recordNo) + kRecordItemDeleted, &live, 1);
-    } catch (...) {
-      RecoverAfterFailure();
-      throw;
-    }
-
-    entry = {static_cast<int32_t>(blockAt), recordNo};
-    recTabItems_.push_back({entry.BlockOffset, 0});
-    orderLists_[0].push_back(entry);
-    for (size_t k = 0; k < indexCount; ++k) {
-      TOrderList& list = orderLists_[k + 1];
-      list.insert(list.begin() + positions[k], entry);
-    }
-    for (size_t f = 0; f < header_.Fields.size(); ++f)
-      if (!IsBlobType(header_.Fields[f].FieldType)) keyCache_.Store(static_cast<int>(f), recordNo, key.Values[f]);
-    if (assigned) {
+    entry = {static_cast<int32_t>(plan.BlockAt), recordNo};
+    positions = plan.Positions;
+    if (autoInc.Assigned) {
       TFieldBufferItem& autoItem = buffers.Items(autoIncFieldIdx_);
-      if (autoItem.Buffer() != nullptr && autoItem.DataSize() >= 4) std::memcpy(autoItem.Buffer(), &counter, 4);
+      if (autoItem.DataSize() >= 4) autoItem.Put(autoInc.Counter);
     }
     if (flush) fileIO_->Flush();
   }
@@ -1054,6 +894,122 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
   }
 }
 
+void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& image, const TKeySource& key,
+                                std::vector<std::unique_ptr<TEncodedBlob>>& blobs, int32_t counter) {
+  // The write order keeps the file sound at every step. Everything new goes first, in one
+  // run at the end of the file: the record born deleted, its blob areas and its own link
+  // items, each pointing where its predecessor points now. Then the chunk chains and the
+  // header take it in (readers follow only as many items as the record total asks for),
+  // then every index chain links it in key order, and clearing its deleted flag, the very
+  // last write, makes it live. A failure part-way leaves no live half-made record and no
+  // broken link.
+  const int32_t recordNo = plan.RecordNo;
+  const size_t indexCount = header_.Indexes.size();
+  const int64_t start = plan.Start;
+  std::vector<uint8_t> tail(static_cast<size_t>(plan.End - start), 0);
+  uint8_t* block = tail.data() + (plan.BlockAt - start);
+  const TRecordTabItem item{static_cast<int32_t>(plan.BlockAt), 1};
+  if (plan.NewChunk) EncodeRecordTabItem(item, tail.data() + kChunkItems);
+  EncodeBlock(image, blobs, plan.Blobs, block);
+  for (const auto& blob : blobs)
+    if (blob->Stored.Size() > 0)
+      std::memcpy(tail.data() + (blob->Area.Offset - start), blob->Stored.Memory(),
+                  static_cast<size_t>(blob->Stored.Size()));
+  std::vector<TIndexTabItem> links(indexCount);
+  for (size_t k = 0; k < indexCount; ++k) {
+    const int32_t after = plan.After[k];
+    links[k] = {recordNo, recordNo == 0 ? -1
+                          : after < 0   ? header_.Indexes[k].Head
+                                        : ReadLinkItem(static_cast<int>(k), after).Next};
+    if (plan.NewChunk) EncodeIndexTabItem(links[k], tail.data() + (plan.IndexChunkAt[k] - start) + kChunkItems);
+  }
+
+  try {
+    fileIO_->WriteBuffer(start, tail.data(), static_cast<int64_t>(tail.size()));
+    for (auto& blob : blobs) VerifyBlobArea(*blob);
+    if (plan.NewChunk && recordNo > 0) {
+      uint8_t next[4];
+      PutInt32(next, static_cast<int32_t>(plan.RecordChunkAt));
+      fileIO_->WriteBuffer(int64_t{recTabChunkOffsets_.back()} + kChunkNext, next, 4);
+      for (size_t k = 0; k < indexCount; ++k) {
+        PutInt32(next, static_cast<int32_t>(plan.IndexChunkAt[k]));
+        fileIO_->WriteBuffer(int64_t{idxTabChunkOffsets_[k].back()} + kChunkNext, next, 4);
+      }
+    }
+    if (plan.NewChunk) {
+      recTabChunkOffsets_.push_back(static_cast<int32_t>(plan.RecordChunkAt));
+      for (size_t k = 0; k < indexCount; ++k) idxTabChunkOffsets_[k].push_back(static_cast<int32_t>(plan.IndexChunkAt[k]));
+    } else {
+      uint8_t itemBytes[kRecordItemSize];
+      EncodeRecordTabItem(item, itemBytes);
+      fileIO_->WriteBuffer(RecordItemOffset(recordNo), itemBytes, kRecordItemSize);
+      for (size_t k = 0; k < indexCount; ++k) WriteLinkItem(static_cast<int>(k), links[k]);
+    }
+
+    header_.RecordTotal = recordNo + 1;
+    header_.AutoIncCounter = counter;
+    if (recordNo == 0) {
+      header_.RecordTabOffset = static_cast<int32_t>(plan.RecordChunkAt);
+      for (size_t k = 0; k < indexCount; ++k) {
+        header_.Indexes[k].LinkTabOffset = static_cast<int32_t>(plan.IndexChunkAt[k]);
+        header_.Indexes[k].Head = 0;
+      }
+      WriteWholeHeader();
+    } else {
+      PutInt32(headerImage_.data() + kTableHeaderRecordTotal, header_.RecordTotal);
+      PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, header_.AutoIncCounter);
+      WriteHeaderRun(kTableHeaderCounters, kTableHeaderCountersSize);
+    }
+
+    if (recordNo > 0)
+      for (size_t k = 0; k < indexCount; ++k) {
+        if (plan.After[k] < 0)
+          WriteIndexHead(static_cast<int>(k), recordNo);
+        else
+          WriteLinkItem(static_cast<int>(k), {plan.After[k], recordNo});
+      }
+
+    const uint8_t live = 0;
+    fileIO_->WriteBuffer(RecordItemOffset(recordNo) + kRecordItemDeleted, &live, 1);
+  } catch (...) {
+    RecoverAfterFailure();
+    throw;
+  }
+
+  const TOrderEntry entry{static_cast<int32_t>(plan.BlockAt), recordNo};
+  recTabItems_.push_back({entry.BlockOffset, 0});
+  orderLists_[0].push_back(entry);
+  for (size_t k = 0; k < indexCount; ++k) {
+    TOrderList& list = orderLists_[k + 1];
+    list.insert(list.begin() + plan.Positions[k], entry);
+  }
+  for (size_t f = 0; f < header_.Fields.size(); ++f)
+    if (!IsBlobType(header_.Fields[f].FieldType)) keyCache_.Store(static_cast<int>(f), recordNo, key.Values[f]);
+}
+
+void TTinyTableIO::EncodeBlock(const TRecordImage& image, std::vector<std::unique_ptr<TEncodedBlob>>& blobs,
+                               const std::vector<TBlobArea>& areas, uint8_t* block) {
+  for (size_t f = 0; f < header_.Fields.size(); ++f) {
+    if (!image.Write[f] || IsBlobType(header_.Fields[f].FieldType)) continue;
+    fileIO_->EncodeDataBuffer(image.Plain.data() + fieldOffsets_[f], block + fieldOffsets_[f],
+                              FieldEncrypted(static_cast<int>(f)), slotSizes_[f]);
+  }
+  for (size_t b = 0; b < blobs.size(); ++b) {
+    TEncodedBlob& blob = *blobs[b];
+    blob.Area = areas[b];
+    EncodeBlobDescriptor({static_cast<int32_t>(blob.Area.Offset), static_cast<int32_t>(blob.Stored.Size()),
+                          static_cast<int32_t>(blob.Area.Length)},
+                         block + fieldOffsets_[static_cast<size_t>(blob.FieldNo)]);
+  }
+}
+
+void TTinyTableIO::WriteIndexHead(int indexIdx, int32_t recordNo) {
+  header_.Indexes[static_cast<size_t>(indexIdx)].Head = recordNo;
+  const int32_t headAt = kTableHeaderIndexes + kIndexDescriptorSize * indexIdx + kIndexDescHead;
+  PutInt32(headerImage_.data() + headAt, recordNo);
+  WriteHeaderRun(headAt, 4);
+}
+
 // ---- Changing --------------------------------------------------------------------------------
 
 void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TModifyOrderHook& orderHook, bool flush) {
@@ -1061,10 +1017,7 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
   if (position < 0 || static_cast<size_t>(position) >= orderLists_[0].size())
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
-  struct TMove {
-    int IndexIdx, From, To;
-  };
-  std::vector<TMove> moves;
+  std::vector<TIndexMove> moves;
   {
     TFileLockGuard fileLock(*fileIO_);
     Refresh();
@@ -1077,119 +1030,96 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
     fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
     TRecordImage image;
     BuildImage(buffers, image, block.data(), true, entry.BlockOffset);
-    TKeySource key = KeySourceOf(image);
+    const TKeySource key = KeySourceOf(image);
     CheckUniqueModifyKey(key, position);
 
-    int32_t counter = header_.AutoIncCounter;
-    if (autoIncFieldIdx_ >= 0 && image.Write[static_cast<size_t>(autoIncFieldIdx_)]) {
-      const int32_t value = LoadValue<int32_t>(image.Plain.data() + fieldOffsets_[static_cast<size_t>(autoIncFieldIdx_)]);
-      if (value > counter) counter = value;
-    }
+    TAutoIncPlan autoInc{header_.AutoIncCounter, false};
+    if (autoIncFieldIdx_ >= 0 && image.Write[static_cast<size_t>(autoIncFieldIdx_)])
+      autoInc = PlanAutoIncModify(
+          header_.AutoIncCounter,
+          LoadSlot<int32_t>(image.Plain.data() + fieldOffsets_[static_cast<size_t>(autoIncFieldIdx_)]));
 
-    // New blob values: encoded first, their areas decided before anything is written.
-    std::vector<std::unique_ptr<TBlobPlan>> blobs;
-    const int64_t fileSize = fileIO_->FileSize();
-    int64_t end = fileSize;
+    TModifyInput input;
+    input.FileName = fileIO_->FileName();
+    input.FileSize = fileIO_->FileSize();
+    // New blob values, encoded before anything is written.
+    std::vector<std::unique_ptr<TEncodedBlob>> blobs;
     for (size_t f = 0; f < header_.Fields.size(); ++f) {
       if (!IsBlobType(header_.Fields[f].FieldType) || !image.Write[f]) continue;
-      std::unique_ptr<TBlobPlan> plan = EncodeBlob(static_cast<int>(f), image.Blobs[f]);
-      const int64_t n = plan->Stored.Size();
-      const TBlobDescriptor old = DecodeBlobDescriptor(block.data() + fieldOffsets_[f]);
-      // Only an area that really lies in the data area may be written over.
-      const bool oldArea = old.AreaOffset >= kDataAreaOffset && old.AreaLength > 0 &&
-                           old.AreaLength % kBlobAreaGranule == 0 &&
-                           int64_t{old.AreaOffset} + old.AreaLength <= fileSize;
-      if (oldArea && n < old.AreaLength) {
-        plan->AreaOffset = old.AreaOffset;
-        plan->AreaLength = old.AreaLength;
-      } else if (oldArea && int64_t{old.AreaOffset} + old.AreaLength == end) {
-        plan->AreaOffset = old.AreaOffset;
-        plan->AreaLength = BlobAreaLength(n);
-        end = plan->AreaOffset + plan->AreaLength;
-      } else {
-        plan->AreaOffset = end;
-        plan->AreaLength = BlobAreaLength(n);
-        end += plan->AreaLength;
-      }
-      if (end > kMaxFileSize) FileTooLarge(fileIO_->FileName());
-      blobs.push_back(std::move(plan));
+      blobs.push_back(EncodeBlob(static_cast<int>(f), image.Blobs[f]));
+      input.Blobs.push_back({static_cast<int>(f), blobs.back()->Stored.Size(),
+                             DecodeBlobDescriptor(block.data() + fieldOffsets_[f])});
+    }
+    for (size_t k = 0; k < header_.Indexes.size(); ++k) {
+      const TOrderList& list = orderLists_[k + 1];
+      const int from = FindInList(list, recordNo);
+      input.Lists.push_back(&list);
+      input.From.push_back(from);
+      input.To.push_back(from < 0 ? from : InsertPositionIn(key, list, from, static_cast<int>(k)));
     }
 
-    std::vector<uint8_t> newBlock = block;
-    for (size_t f = 0; f < header_.Fields.size(); ++f) {
-      if (!image.Write[f] || IsBlobType(header_.Fields[f].FieldType)) continue;
-      fileIO_->EncodeDataBuffer(image.Plain.data() + fieldOffsets_[f], newBlock.data() + fieldOffsets_[f],
-                                FieldEncrypted(static_cast<int>(f)), slotSizes_[f]);
-    }
-    for (auto& plan : blobs)
-      EncodeBlobDescriptor({static_cast<int32_t>(plan->AreaOffset), static_cast<int32_t>(plan->Stored.Size()),
-                            static_cast<int32_t>(plan->AreaLength)},
-                           newBlock.data() + fieldOffsets_[static_cast<size_t>(plan->FieldNo)]);
-
-    try {
-      // Counted first, so other connections notice even a change that fails half-way.
-      BumpChangeCount();
-      if (counter != header_.AutoIncCounter) {
-        header_.AutoIncCounter = counter;
-        PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, counter);
-        WriteHeaderRun(kTableHeaderAutoIncCounter, 4);
-      }
-      for (auto& plan : blobs) {
-        WriteArea(*plan);
-        VerifyBlobArea(*plan);
-      }
-      if (newBlock != block) fileIO_->WriteBuffer(entry.BlockOffset, newBlock.data(), recordSize_);
-      keyCache_.Forget(recordNo);
-
-      for (size_t k = 0; k < header_.Indexes.size(); ++k) {
-        const int indexIdx = static_cast<int>(k);
-        TOrderList& list = orderLists_[k + 1];
-        const int from = FindInList(list, recordNo);
-        if (from < 0) continue;  // not in this chain (damaged): nothing to move
-        const int to = InsertPositionIn(key, list, from, indexIdx);
-        if (to == from) continue;
-        TIndexDescriptor& index = header_.Indexes[k];
-        const int32_t headAt = kTableHeaderIndexes + kIndexDescriptorSize * indexIdx + kIndexDescHead;
-        // Unlink.
-        TIndexTabItem moved = ReadLinkItem(indexIdx, recordNo);
-        if (from > 0) {
-          TIndexTabItem predecessor = ReadLinkItem(indexIdx, list[static_cast<size_t>(from - 1)].RecordNo);
-          predecessor.Next = moved.Next;
-          WriteLinkItem(indexIdx, predecessor);
-        } else {
-          index.Head = moved.Next;
-          PutInt32(headerImage_.data() + headAt, index.Head);
-          WriteHeaderRun(headAt, 4);
-        }
-        // Link behind the entry that precedes position `to` once the record is taken out.
-        if (to > 0) {
-          const size_t before = static_cast<size_t>(to - 1 < from ? to - 1 : to);
-          TIndexTabItem predecessor = ReadLinkItem(indexIdx, list[before].RecordNo);
-          moved.Next = predecessor.Next;
-          predecessor.Next = recordNo;
-          WriteLinkItem(indexIdx, predecessor);
-          WriteLinkItem(indexIdx, moved);
-        } else {
-          moved.Next = index.Head;
-          index.Head = recordNo;
-          WriteLinkItem(indexIdx, moved);
-          PutInt32(headerImage_.data() + headAt, index.Head);
-          WriteHeaderRun(headAt, 4);
-        }
-        list.erase(list.begin() + from);
-        list.insert(list.begin() + to, entry);
-        moves.push_back({indexIdx, from, to});
-      }
-    } catch (...) {
-      RecoverAfterFailure();
-      throw;
-    }
-    for (size_t f = 0; f < header_.Fields.size(); ++f)
-      if (!IsBlobType(header_.Fields[f].FieldType)) keyCache_.Store(static_cast<int>(f), recordNo, key.Values[f]);
+    const TModifyPlan plan = PlanModify(input);
+    CommitModify(plan, entry, block, image, key, blobs, autoInc.Counter);
+    moves = plan.Moves;
     if (flush) fileIO_->Flush();
   }
   if (orderHook)
-    for (const TMove& move : moves) orderHook(move.IndexIdx, move.From, move.To);
+    for (const TIndexMove& move : moves) orderHook(move.IndexIdx, move.From, move.To);
+}
+
+void TTinyTableIO::CommitModify(const TModifyPlan& plan, const TOrderEntry& entry, const std::vector<uint8_t>& block,
+                                const TRecordImage& image, const TKeySource& key,
+                                std::vector<std::unique_ptr<TEncodedBlob>>& blobs, int32_t counter) {
+  const int32_t recordNo = entry.RecordNo;
+  std::vector<uint8_t> newBlock = block;
+  EncodeBlock(image, blobs, plan.Blobs, newBlock.data());
+
+  try {
+    // Counted first, so other connections notice even a change that fails half-way.
+    BumpChangeCount();
+    if (counter != header_.AutoIncCounter) {
+      header_.AutoIncCounter = counter;
+      PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, counter);
+      WriteHeaderRun(kTableHeaderAutoIncCounter, 4);
+    }
+    for (auto& blob : blobs) {
+      WriteArea(*blob);
+      VerifyBlobArea(*blob);
+    }
+    if (newBlock != block) fileIO_->WriteBuffer(entry.BlockOffset, newBlock.data(), recordSize_);
+    keyCache_.Forget(recordNo);
+
+    for (const TIndexMove& move : plan.Moves) {
+      const int indexIdx = move.IndexIdx;
+      TIndexTabItem moved = ReadLinkItem(indexIdx, recordNo);
+      if (move.UnlinkAfter >= 0) {
+        TIndexTabItem predecessor = ReadLinkItem(indexIdx, move.UnlinkAfter);
+        predecessor.Next = moved.Next;
+        WriteLinkItem(indexIdx, predecessor);
+      } else {
+        WriteIndexHead(indexIdx, moved.Next);
+      }
+      if (move.LinkAfter >= 0) {
+        TIndexTabItem predecessor = ReadLinkItem(indexIdx, move.LinkAfter);
+        moved.Next = predecessor.Next;
+        predecessor.Next = recordNo;
+        WriteLinkItem(indexIdx, predecessor);
+        WriteLinkItem(indexIdx, moved);
+      } else {
+        moved.Next = header_.Indexes[static_cast<size_t>(indexIdx)].Head;
+        WriteLinkItem(indexIdx, moved);
+        WriteIndexHead(indexIdx, recordNo);
+      }
+      TOrderList& list = orderLists_[static_cast<size_t>(indexIdx) + 1];
+      list.erase(list.begin() + move.From);
+      list.insert(list.begin() + move.To, entry);
+    }
+  } catch (...) {
+    RecoverAfterFailure();
+    throw;
+  }
+  for (size_t f = 0; f < header_.Fields.size(); ++f)
+    if (!IsBlobType(header_.Fields[f].FieldType)) keyCache_.Store(static_cast<int>(f), recordNo, key.Values[f]);
 }
 
 // ---- Deleting --------------------------------------------------------------------------------

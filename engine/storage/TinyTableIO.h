@@ -20,6 +20,10 @@
 
 namespace davuzi {
 
+struct TAppendPlan;
+struct TModifyPlan;
+struct TBlobArea;
+
 // In-memory copies of a table's record items and of an index's link items, as on disk.
 using TRecordTabItems = std::vector<TRecordTabItem>;
 using TIndexTabItems = std::vector<TIndexTabItem>;
@@ -148,7 +152,7 @@ class TTinyTableIO {
 
  private:
   struct TRecordImage;
-  struct TBlobPlan;
+  struct TEncodedBlob;
 
   void RequireOpen() const;
   // RequireOpen, and the table is loaded (its lists exist).
@@ -203,9 +207,21 @@ class TTinyTableIO {
   void BumpChangeCount();
   // Blob values: encoded (with the CRC32 of the plain value when the database verifies),
   // written with their padding, and read back and rewritten a bounded number of times.
-  std::unique_ptr<TBlobPlan> EncodeBlob(int fieldNo, TMemoryStream* value);
-  void WriteArea(const TBlobPlan& plan);
-  void VerifyBlobArea(TBlobPlan& plan);
+  std::unique_ptr<TEncodedBlob> EncodeBlob(int fieldNo, TMemoryStream* value);
+  void WriteArea(const TEncodedBlob& blob);
+  void VerifyBlobArea(TEncodedBlob& blob);
+  void WriteIndexHead(int indexIdx, int32_t recordNo);
+  // Encodes into `block` the slots the image writes and, for each encoded blob, the
+  // descriptor of the area it is given from `areas` (one per blob, in the same order).
+  void EncodeBlock(const TRecordImage& image, std::vector<std::unique_ptr<TEncodedBlob>>& blobs,
+                   const std::vector<TBlobArea>& areas, uint8_t* block);
+  // The writes of an append or a change as planned (see RecordWritePlan), in an order that
+  // keeps the file sound, then the same change in memory. REQUIRES: the file lock is held.
+  void CommitAppend(const TAppendPlan& plan, const TRecordImage& image, const TKeySource& key,
+                    std::vector<std::unique_ptr<TEncodedBlob>>& blobs, int32_t counter);
+  void CommitModify(const TModifyPlan& plan, const TOrderEntry& entry, const std::vector<uint8_t>& block,
+                    const TRecordImage& image, const TKeySource& key,
+                    std::vector<std::unique_ptr<TEncodedBlob>>& blobs, int32_t counter);
   int FindInList(const TOrderList& list, int32_t recordNo) const;
   int NaturalPositionOf(int32_t recordNo) const;
 

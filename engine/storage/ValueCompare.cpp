@@ -14,13 +14,6 @@ namespace davuzi {
 
 namespace {
 
-template <typename T>
-T Load(const void* data) {
-  T value;
-  std::memcpy(&value, data, sizeof value);
-  return value;
-}
-
 // One root-locale collator of a given strength. ucol_strcoll* only reads the collator,
 // so one instance serves every thread.
 class TRootCollator {
@@ -89,7 +82,7 @@ TCompareResult Order(T a, T b) {
 }
 
 bool ReadBoolean(const TCompareValue& value) {
-  return value.Size == 2 ? Load<uint16_t>(value.Data) != 0 : Load<uint8_t>(value.Data) != 0;
+  return value.Size == 2 ? ReadBooleanValue(value.Data) : LoadSlot<uint8_t>(value.Data) != 0;
 }
 
 }  // namespace
@@ -193,30 +186,6 @@ bool MatchLike(std::string_view text, std::string_view pattern, bool caseInsensi
   return p == patternSize;
 }
 
-int64_t ReadIntegerValue(int type, const void* data) {
-  switch (type) {
-    case ftSmallint: return Load<int16_t>(data);
-    case ftWord: return Load<uint16_t>(data);
-    case ftInteger: case ftAutoInc: return Load<int32_t>(data);
-    case ftLargeint: return Load<int64_t>(data);
-    default: return 0;
-  }
-}
-
-double ReadNumberValue(int type, const void* data) {
-  if (type == ftFloat || type == ftCurrency) return Load<double>(data);
-  return static_cast<double>(ReadIntegerValue(type, data));
-}
-
-double ReadTemporalMs(int type, const void* data) {
-  switch (type) {
-    case ftDate: return static_cast<double>(int64_t{Load<int32_t>(data)} * 86'400'000);
-    case ftTime: return Load<int32_t>(data);
-    case ftDateTime: return Load<double>(data);
-    default: return 0;
-  }
-}
-
 TCompareResult CompareValues(const TCompareValue& left, const TCompareValue& right,
                              bool caseInsensitive, int32_t partialLength) {
   const int leftType = left.Type, rightType = right.Type;
@@ -234,7 +203,7 @@ TCompareResult CompareValues(const TCompareValue& left, const TCompareValue& rig
   }
   if (IsTemporalType(leftType) && IsTemporalType(rightType)) {
     if (leftType == rightType && leftType != ftDateTime)
-      return Order(Load<int32_t>(left.Data), Load<int32_t>(right.Data));
+      return Order(LoadSlot<int32_t>(left.Data), LoadSlot<int32_t>(right.Data));
     return Order(ReadTemporalMs(leftType, left.Data), ReadTemporalMs(rightType, right.Data));
   }
   if (leftType == ftBoolean && rightType == ftBoolean)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/storage/FieldType.h"
+#include "engine/storage/FieldValue.h"
 
 namespace davuzi {
 
@@ -80,11 +81,5 @@ int32_t StarPosition(std::string_view text);
 size_t Utf8CharSize(const char* text, size_t remaining);
 // Bytes taken by the first `count` characters (all of the text when it is shorter).
 size_t Utf8PrefixBytes(std::string_view text, size_t count);
-
-// Reading numbers and temporal values by type; unknown types read as 0.
-int64_t ReadIntegerValue(int type, const void* data);  // REQUIRES: IsIntegerType(type)
-double ReadNumberValue(int type, const void* data);    // any numeric type
-// Date-time milliseconds of a date (its midnight), a time (on day 0) or a date-time.
-double ReadTemporalMs(int type, const void* data);
 
 }  // namespace davuzi

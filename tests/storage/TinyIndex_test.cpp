@@ -60,14 +60,6 @@ TEST(CompareKeyFieldTest, ComparesByTypeCaseAndStar) {
         << c.name;
 }
 
-TEST(SlotTextTest, StopsAtTheFirstNulOrTheSlotEnd) {
-  const char slot[6] = {'a', 'b', '\0', 'x', 'y', 'z'};
-  EXPECT_EQ(SlotText(slot, 6).Size, 2u);
-  EXPECT_EQ(SlotText(slot, 2).Size, 2u);
-  const char full[3] = {'a', 'b', 'c'};
-  EXPECT_EQ(SlotText(full, 3).Size, 3u);
-}
-
 class KeyCacheTest : public ::testing::Test {
  protected:
   // Fields: 0 integer key, 1 string key, 2 blob key, 3 integer not a key.

@@ -128,11 +128,10 @@ TEST_F(TinyTableIOTest, StringsAreCutToTheirSlotOnCharacterBoundaries) {
     TFieldBuffers buffers;
     int32_t id = 0, num = 0;
     TOptimBlobStream blob;
-    TOptimBlobStream* blobAddress = &blob;
-    buffers.Add(&id, ftAutoInc, 4);
-    buffers.Add(&num, ftInteger, 4);
-    buffers.Add(text.data(), ftString, 32);
-    buffers.Add(&blobAddress, ftBlob, 20);
+    buffers.Add(TFieldBufferItem::BorrowedSlot(ftAutoInc, BytesOf(id)));
+    buffers.Add(TFieldBufferItem::BorrowedSlot(ftInteger, BytesOf(num)));
+    buffers.Add(TFieldBufferItem::BorrowedSlot(ftString, BytesOf(text)));
+    buffers.Add(TFieldBufferItem::BorrowedStream(ftBlob, &blob));
     table->AppendRecord(buffers, false);
     EXPECT_EQ(std::string(text.data()), cases[i].stored) << "case " << i;
     EXPECT_EQ(Read(*table, static_cast<int>(i))->Text(kName), cases[i].stored) << "case " << i;
@@ -155,15 +154,15 @@ TEST_F(TinyTableIOTest, ReadingIntoSmallerBufferKeepsTextTerminatedAndWhole) {
   CreateStandardTable();
   auto table = OpenTable("T");
   Append(*table, 0, 1, "ab\xC3\xA4xyz");
-  char small[4];
+  std::vector<char> small(4, 'x');
   TFieldBuffers buffers;
   int32_t id = 0, num = 0;
-  buffers.Add(&id, ftAutoInc, 4).SetActive(false);
-  buffers.Add(&num, ftInteger, 4).SetActive(false);
-  buffers.Add(small, ftString, 4);
-  buffers.Add(nullptr, ftBlob, 20).SetActive(false);
+  buffers.Add(TFieldBufferItem::BorrowedSlot(ftAutoInc, BytesOf(id))).SetActive(false);
+  buffers.Add(TFieldBufferItem::BorrowedSlot(ftInteger, BytesOf(num))).SetActive(false);
+  buffers.Add(TFieldBufferItem::BorrowedSlot(ftString, BytesOf(small)));
+  buffers.Add(TFieldBufferItem::BorrowedStream(ftBlob, nullptr)).SetActive(false);
   table->ReadRecord(buffers, 0, 0);
-  EXPECT_STREQ(small, "ab");
+  EXPECT_STREQ(small.data(), "ab");
 }
 
 // ---- Blob areas ----------------------------------------------------------------------------
@@ -492,12 +491,7 @@ TEST_F(TinyTableIOTest, UniqueMessageRendersEachTypeAndJoinsWithCommas) {
   CreateIndex("V", "All", {tiUnique}, {"B", "F", "D", "W", "L"});
   auto table = OpenTable("V");
   TTestRecord record(*table);
-  uint16_t yes = 1;
-  std::memcpy(record.Item(0).Buffer(), &yes, 2);
-  record.SetDouble(1, 2.5).SetInt(2, 738000);
-  uint16_t word = 65535;
-  std::memcpy(record.Item(3).Buffer(), &word, 2);
-  record.SetInt64(4, -5000000000LL);
+  record.Put<uint16_t>(0, 1).SetDouble(1, 2.5).SetInt(2, 738000).Put<uint16_t>(3, 65535).SetInt64(4, -5000000000LL);
   table->AppendRecord(record.Buffers(), false);
   EXPECT_EQ(ErrorText([&] { table->AppendRecord(record.Buffers(), false); }),
             "Invalid unique field value 'True,2.5," + FormatIsoDate(738000) + ",65535,-5000000000'");

@@ -12,6 +12,7 @@
 #include "engine/access/FilterParser.h"
 #include "engine/process/SameName.h"
 #include "engine/storage/DateValue.h"
+#include "engine/storage/FieldValue.h"
 
 namespace davuzi::test {
 
@@ -28,22 +29,20 @@ class TFilterTestRecord : public IFilterRecordSource {
 
   template <typename T>
   void Set(const std::string& name, T value) {
-    Field& field = fields_[static_cast<size_t>(IndexOf(name))];
-    std::memcpy(record_.data() + field.Offset, &value, sizeof value);
+    StoreSlot(record_.data() + fields_[static_cast<size_t>(IndexOf(name))].Offset, value);
   }
   void SetBoolean(const std::string& name, bool value) {
-    Set<uint16_t>(name, value ? 1 : 0);
+    StoreBooleanValue(record_.data() + fields_[static_cast<size_t>(IndexOf(name))].Offset, value);
   }
-  // A string field gets its text cut to the declared size and NUL-padded; a blob its text.
+  // A string field gets its text cut to the declared size on a character boundary and
+  // NUL-padded; a blob its text.
   void SetText(const std::string& name, const std::string& text) {
     Field& field = fields_[static_cast<size_t>(IndexOf(name))];
     if (IsBlobType(field.Type)) {
       field.Blob = text;
       return;
     }
-    char* slot = record_.data() + field.Offset;
-    std::memset(slot, 0, static_cast<size_t>(field.Size) + 1);
-    std::memcpy(slot, text.data(), std::min(text.size(), static_cast<size_t>(field.Size)));
+    StoreTextValue(record_.data() + field.Offset, static_cast<size_t>(field.Size) + 1, text);
   }
 
   // Without a current record every field reads as zero.

@@ -14,6 +14,7 @@
 #include "engine/process/Stream.h"
 #include "engine/storage/DavuZIFileIO.h"
 #include "engine/storage/FieldType.h"
+#include "engine/storage/FieldValue.h"
 #include "engine/storage/FileFormat.h"
 #include "engine/storage/ValueCompare.h"
 
@@ -49,15 +50,17 @@ class TRecordWriter {
   }
 
   // Appends a record (one value per field, in field order) and links it into every index
-  // in key order, after any equal keys. An ftAutoInc value of 0 gets the counter plus one.
+  // in key order, after any equal keys. A text too long for its field is cut on a character
+  // boundary. An ftAutoInc value of 0 gets the counter plus one.
   // Returns the new record number.
   int32_t Append(std::vector<TTestValue> values) {
     EXPECT_EQ(values.size(), header_.Fields.size());
     values.resize(header_.Fields.size());
     for (size_t f = 0; f < values.size(); ++f) {
       const TFieldDescriptor& field = header_.Fields[f];
-      if (IsStringType(field.FieldType) && values[f].size() > static_cast<size_t>(field.DataSize))
-        values[f].resize(static_cast<size_t>(field.DataSize));
+      if (IsStringType(field.FieldType))
+        values[f].resize(Utf8FitBytes({reinterpret_cast<const char*>(values[f].data()), values[f].size()},
+                                      static_cast<size_t>(field.DataSize)));
       if (field.FieldType != ftAutoInc) continue;
       values[f].resize(4);
       int32_t id = GetInt32(values[f].data());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,21 +83,35 @@ class TFaultEnv : public TEnv {
   }
 };
 
-// Record buffers of one table, one owned slot-sized item per field (a blob stream for blobs).
+// The bytes of a value or of a vector's elements, for a borrowed slot.
+template <typename T>
+std::span<uint8_t> BytesOf(T& value) {
+  return {reinterpret_cast<uint8_t*>(&value), sizeof value};
+}
+template <typename T>
+std::span<uint8_t> BytesOf(std::vector<T>& values) {
+  return {reinterpret_cast<uint8_t*>(values.data()), values.size() * sizeof(T)};
+}
+
+// A record buffer of one table, as the storage layer makes it, with setters for tests.
 class TTestRecord {
  public:
-  explicit TTestRecord(TTinyTableIO& table) {
-    for (const TFieldDescriptor& field : table.TableHeader().Fields)
-      buffers_.AddOwned(field.FieldType, SlotSize(field.FieldType, field.DataSize), table.FileIO());
-  }
+  explicit TTestRecord(TTinyTableIO& table) : buffers_(MakeRecordBuffers(table)) {}
   TFieldBuffers& Buffers() { return buffers_; }
   TFieldBufferItem& Item(int f) { return buffers_.Items(f); }
 
-  TTestRecord& SetInt(int f, int32_t value) { return SetBytes(f, &value, sizeof value); }
-  TTestRecord& SetInt64(int f, int64_t value) { return SetBytes(f, &value, sizeof value); }
-  TTestRecord& SetDouble(int f, double value) { return SetBytes(f, &value, sizeof value); }
+  template <typename T>
+  TTestRecord& Put(int f, T value) {
+    Item(f).Put(value);
+    return *this;
+  }
+  TTestRecord& SetInt(int f, int32_t value) { return Put(f, value); }
+  TTestRecord& SetInt64(int f, int64_t value) { return Put(f, value); }
+  TTestRecord& SetDouble(int f, double value) { return Put(f, value); }
+  // The bytes as given, filling the slot up to its last byte, so that the table layer's
+  // own cut is what a too long text meets.
   TTestRecord& SetText(int f, const std::string& text) {
-    std::memset(Item(f).Buffer(), 0, static_cast<size_t>(Item(f).DataSize()));
+    Item(f).ClearValue();
     return SetBytes(f, text.data(), text.size());
   }
   TTestRecord& SetBlob(int f, const std::string& data) {
@@ -111,20 +126,9 @@ class TTestRecord {
     return *this;
   }
 
-  int32_t Int(int f) {
-    int32_t value;
-    std::memcpy(&value, Item(f).Buffer(), sizeof value);
-    return value;
-  }
-  double Double(int f) {
-    double value;
-    std::memcpy(&value, Item(f).Buffer(), sizeof value);
-    return value;
-  }
-  std::string Text(int f) {
-    const char* text = static_cast<const char*>(Item(f).Buffer());
-    return std::string(text, strnlen(text, static_cast<size_t>(Item(f).DataSize())));
-  }
+  int32_t Int(int f) { return Item(f).Get<int32_t>(); }
+  double Double(int f) { return Item(f).Get<double>(); }
+  std::string Text(int f) { return std::string(Item(f).Text()); }
   std::string Blob(int f) {
     TOptimBlobStream& stream = *Item(f).BlobStream();
     stream.SetPosition(0);
@@ -135,7 +139,8 @@ class TTestRecord {
 
  private:
   TTestRecord& SetBytes(int f, const void* data, size_t size) {
-    std::memcpy(Item(f).Buffer(), data, std::min(size, static_cast<size_t>(Item(f).DataSize())));
+    const std::span<uint8_t> slot = Item(f).Slot();
+    std::memcpy(slot.data(), data, std::min(size, slot.size()));
     return *this;
   }
   TFieldBuffers buffers_;

@@ -16,8 +16,7 @@ using davuzi::TTinyTableIO;
 // filled by the table layer.
 template <class F>
 void ForEachRecord(TTinyTableIO& table, F onRecord) {
-  davuzi::TFieldBuffers buffers;
-  MakeRecordBuffers(table, buffers);
+  davuzi::TFieldBuffers buffers = davuzi::MakeRecordBuffers(table);
   const davuzi::TOrderList& natural = table.OrderList(0);
   for (size_t position = 0; position < natural.size(); ++position) {
     table.ReadRecord(buffers, 0, static_cast<int>(position));

@@ -8,6 +8,8 @@
 #include "engine/process/DatabaseError.h"
 #include "engine/storage/DateValue.h"
 #include "engine/storage/FieldType.h"
+#include "engine/storage/FieldValue.h"
+#include "engine/storage/ValueCompare.h"
 
 namespace folivo::db {
 
@@ -25,18 +27,6 @@ constexpr const char* kMinusInfinity = "-Infinity";
 }
 
 bool IsMemoType(int type) { return type == davuzi::ftMemo || type == davuzi::ftFmtMemo || type == davuzi::ftOraClob; }
-
-template <class T>
-T Load(const TFieldBufferItem& item) {
-  T value;
-  std::memcpy(&value, item.Buffer(), sizeof value);
-  return value;
-}
-
-template <class T>
-void Store(TFieldBufferItem& item, T value) {
-  std::memcpy(item.Buffer(), &value, sizeof value);
-}
 
 std::string BlobBytes(TFieldBufferItem& item) {
   davuzi::TOptimBlobStream& stream = *item.BlobStream();
@@ -129,7 +119,7 @@ void StoreText(const TFieldDescriptor& field, const TJsonValue& value, TFieldBuf
   if (bytes.size() > static_cast<size_t>(field.DataSize))
     Refuse(field, "the text has " + std::to_string(bytes.size()) + " bytes; the field holds at most " +
                       std::to_string(field.DataSize));
-  std::memcpy(item.Buffer(), bytes.data(), bytes.size());
+  item.SetText(bytes);
 }
 
 // A date or a time: its ISO text, or the stored number itself.
@@ -141,7 +131,7 @@ void StoreDayOrTime(const TFieldDescriptor& field, const TJsonValue& value, TFie
   } else {
     stored = static_cast<int32_t>(WholeNumber(field, value, INT32_MIN, INT32_MAX));
   }
-  Store(item, stored);
+  item.Put(stored);
 }
 
 void StoreDateTime(const TFieldDescriptor& field, const TJsonValue& value, TFieldBufferItem& item) {
@@ -149,16 +139,10 @@ void StoreDateTime(const TFieldDescriptor& field, const TJsonValue& value, TFiel
   if (!TryRealNumber(value, dateTimeMs) &&
       (value.Kind != TJsonValue::jkString || !davuzi::TryParseIsoDateTime(value.Text, dateTimeMs)))
     Refuse(field, "expected a date-time yyyy-mm-ddThh:mm:ss.zzz or milliseconds");
-  Store(item, dateTimeMs);
+  item.Put(dateTimeMs);
 }
 
 }  // namespace
-
-void MakeRecordBuffers(davuzi::TTinyTableIO& table, davuzi::TFieldBuffers& buffers) {
-  buffers.Clear();
-  for (const TFieldDescriptor& field : table.TableHeader().Fields)
-    buffers.AddOwned(field.FieldType, davuzi::SlotSize(field.FieldType, field.DataSize), table.FileIO());
-}
 
 TJsonValue FieldToJson(const TFieldDescriptor& field, TFieldBufferItem& item) {
   const int type = field.FieldType;
@@ -166,29 +150,22 @@ TJsonValue FieldToJson(const TFieldDescriptor& field, TFieldBufferItem& item) {
     std::string bytes = BlobBytes(item);
     return IsMemoType(type) ? TextValue(std::move(bytes)) : TJsonValue::Base64Object(bytes);
   }
-  if (davuzi::IsStringType(type)) {
-    const char* text = static_cast<const char*>(item.Buffer());
-    return TextValue(std::string(text, strnlen(text, static_cast<size_t>(item.DataSize()))));
-  }
+  if (davuzi::IsStringType(type)) return TextValue(std::string(item.Text()));
+  if (davuzi::IsIntegerType(type)) return IntegerValue(item.Integer());
   switch (type) {
-    case davuzi::ftSmallint: return IntegerValue(Load<int16_t>(item));
-    case davuzi::ftWord: return IntegerValue(Load<uint16_t>(item));
-    case davuzi::ftInteger:
-    case davuzi::ftAutoInc: return IntegerValue(Load<int32_t>(item));
-    case davuzi::ftLargeint: return IntegerValue(Load<int64_t>(item));
-    case davuzi::ftBoolean: return TJsonValue::Boolean(Load<uint16_t>(item) != 0);
+    case davuzi::ftBoolean: return TJsonValue::Boolean(item.Boolean());
     case davuzi::ftFloat:
-    case davuzi::ftCurrency: return RealValue(Load<double>(item));
+    case davuzi::ftCurrency: return RealValue(item.Number());
     case davuzi::ftDate: {
-      const auto dayNumber = Load<int32_t>(item);
+      const auto dayNumber = item.Get<int32_t>();
       return dayNumber >= 1 ? TJsonValue::String(davuzi::FormatIsoDate(dayNumber)) : IntegerValue(dayNumber);
     }
     case davuzi::ftTime: {
-      const auto msOfDay = Load<int32_t>(item);
+      const auto msOfDay = item.Get<int32_t>();
       return msOfDay >= 0 && msOfDay < davuzi::kMsPerDay ? TJsonValue::String(TimeText(msOfDay))
                                                           : IntegerValue(msOfDay);
     }
-    case davuzi::ftDateTime: return DateTimeValue(Load<double>(item));
+    case davuzi::ftDateTime: return DateTimeValue(item.Get<double>());
     default: return TJsonValue{};
   }
 }
@@ -204,24 +181,24 @@ void JsonToField(const TFieldDescriptor& field, const TJsonValue& value, TFieldB
     stream.SetPosition(0);
     return;
   }
-  std::memset(item.Buffer(), 0, static_cast<size_t>(item.DataSize()));
+  item.ClearValue();
   if (value.Kind == TJsonValue::jkNull) return;
   if (davuzi::IsStringType(type)) {
     StoreText(field, value, item);
     return;
   }
+  int64_t min = 0, max = 0;
+  if (davuzi::IntegerRange(type, min, max)) {
+    item.SetInteger(WholeNumber(field, value, min, max));
+    return;
+  }
   switch (type) {
-    case davuzi::ftSmallint: Store(item, static_cast<int16_t>(WholeNumber(field, value, INT16_MIN, INT16_MAX))); break;
-    case davuzi::ftWord: Store(item, static_cast<uint16_t>(WholeNumber(field, value, 0, UINT16_MAX))); break;
-    case davuzi::ftInteger:
-    case davuzi::ftAutoInc: Store(item, static_cast<int32_t>(WholeNumber(field, value, INT32_MIN, INT32_MAX))); break;
-    case davuzi::ftLargeint: Store(item, WholeNumber(field, value, INT64_MIN, INT64_MAX)); break;
     case davuzi::ftBoolean:
       if (value.Kind != TJsonValue::jkBool) Refuse(field, "expected true or false");
-      Store(item, static_cast<uint16_t>(value.Bool ? 1 : 0));
+      item.SetBoolean(value.Bool);
       break;
     case davuzi::ftFloat:
-    case davuzi::ftCurrency: Store(item, RealNumber(value, field)); break;
+    case davuzi::ftCurrency: item.Put(RealNumber(value, field)); break;
     case davuzi::ftDate:
       StoreDayOrTime(field, value, item, davuzi::TryParseIsoDate, "expected a date yyyy-mm-dd or a day number");
       break;

@@ -18,11 +18,6 @@
 
 namespace folivo::db {
 
-// Fills `buffers` with one owned item per field of `table` in field order: a zeroed
-// slot-sized buffer, or an empty blob stream reading through the table's file.
-// REQUIRES: `table` is open.
-void MakeRecordBuffers(davuzi::TTinyTableIO& table, davuzi::TFieldBuffers& buffers);
-
 // The value held by `item` (as ReadRecord leaves it) in its JSON form. A blob value is
 // loaded here; a failure to decode it raises the engine's error.
 TJsonValue FieldToJson(const davuzi::TFieldDescriptor& field, davuzi::TFieldBufferItem& item);

@@ -1,6 +1,5 @@
 // The shell's record commands: insert, update and delete one record of a table, the
 // record named by its record number and its values given as one JSON object.
-#include <cstring>
 #include <iostream>
 
 #include "engine/process/DatabaseError.h"
@@ -26,7 +25,7 @@ TJsonValue ParseRecord(const std::string& text) {
 // `onlyNamed` the other items are inactive, so a change leaves their stored values alone.
 void FillBuffers(const TJsonValue& record, TTinyTableIO& table, TFieldBuffers& buffers, bool onlyNamed) {
   const davuzi::TTableHeader& header = table.TableHeader();
-  MakeRecordBuffers(table, buffers);
+  buffers = davuzi::MakeRecordBuffers(table);
   std::vector<bool> named(header.Fields.size(), false);
   for (const auto& [name, value] : record.Members) {
     const int fieldNo = header.FieldIndexOf(name);
@@ -58,9 +57,7 @@ int RunInsert(const TArgs& args) {
   // The table layer writes the value it gave out back into the buffer.
   const int autoIncField = table.AutoIncFieldIdx();
   if (autoIncField >= 0) {
-    int32_t value = 0;
-    std::memcpy(&value, buffers.Items(autoIncField).Buffer(), sizeof value);
-    std::cout << value << '\n';
+    std::cout << buffers.Items(autoIncField).Get<int32_t>() << '\n';
   } else {
     std::cout << recordNo << '\n';
   }

@@ -176,7 +176,7 @@ void EncodeTableHeader(const TTableHeader& header, uint8_t* block) {
   PutInt32(block + kTableHeaderFieldCount, static_cast<int32_t>(header.Fields.size()));
   for (size_t i = 0; i < header.Fields.size() && i < static_cast<size_t>(kMaxFieldCount); ++i) {
     const TFieldDescriptor& field = header.Fields[i];
-    uint8_t* desc = block + kTableHeaderFields + kFieldDescriptorSize * i;
+    uint8_t* desc = block + FieldDescriptorOffset(i);
     PutName(desc + kFieldDescName, field.Name);
     desc[kFieldDescType] = field.FieldType;
     PutInt32(desc + kFieldDescSize, field.DataSize);
@@ -185,12 +185,12 @@ void EncodeTableHeader(const TTableHeader& header, uint8_t* block) {
   PutInt32(block + kTableHeaderIndexCount, static_cast<int32_t>(header.Indexes.size()));
   for (size_t i = 0; i < header.Indexes.size() && i < static_cast<size_t>(kMaxIndexCount); ++i) {
     const TIndexDescriptor& index = header.Indexes[i];
-    uint8_t* desc = block + kTableHeaderIndexes + kIndexDescriptorSize * i;
+    uint8_t* desc = block + IndexDescriptorOffset(i);
     PutName(desc + kIndexDescName, index.Name);
     desc[kIndexDescOptions] = index.Options.Bits();
     for (int k = 0; k < kMaxIndexFields; ++k) {
       int32_t fieldNo = k < static_cast<int>(index.KeyFields.size()) ? index.KeyFields[k] : -1;
-      PutInt32(desc + kIndexDescKeyFields + 4 * k, fieldNo);
+      PutInt32(desc + kIndexDescKeyFields + kInt32Size * k, fieldNo);
     }
     PutInt32(desc + kIndexDescLinkTabOffset, index.LinkTabOffset);
     PutInt32(desc + kIndexDescHead, index.Head);
@@ -222,7 +222,7 @@ TTableHeader DecodeTableHeader(const uint8_t* block, int64_t fileSize, std::stri
     DamagedFileError(fileName, FormatText("%s has a field count of %d, outside 1..95",
                                           {table, std::to_string(fieldCount)}));
   for (int i = 0; i < fieldCount; ++i) {
-    const uint8_t* desc = block + kTableHeaderFields + kFieldDescriptorSize * i;
+    const uint8_t* desc = block + FieldDescriptorOffset(i);
     TFieldDescriptor field;
     field.Name = DecodeName(desc + kFieldDescName, FormatText("a field name of %s", {table}), fileName);
     field.FieldType = desc[kFieldDescType];
@@ -257,13 +257,13 @@ TTableHeader DecodeTableHeader(const uint8_t* block, int64_t fileSize, std::stri
     DamagedFileError(fileName, FormatText("%s has an index count of %d, outside 0..8",
                                           {table, std::to_string(indexCount)}));
   for (int i = 0; i < indexCount; ++i) {
-    const uint8_t* desc = block + kTableHeaderIndexes + kIndexDescriptorSize * i;
+    const uint8_t* desc = block + IndexDescriptorOffset(i);
     TIndexDescriptor index;
     index.Name = DecodeName(desc + kIndexDescName, FormatText("an index name of %s", {table}), fileName);
     index.Options = TTDIndexOptions::FromBits(desc[kIndexDescOptions]);
     const std::string where = FormatText("index '%s' of %s", {index.Name, table});
     for (int k = 0; k < kMaxIndexFields; ++k) {
-      int32_t fieldNo = GetInt32(desc + kIndexDescKeyFields + 4 * k);
+      int32_t fieldNo = GetInt32(desc + kIndexDescKeyFields + kInt32Size * k);
       if (fieldNo == -1) break;
       if (fieldNo < 0 || fieldNo >= fieldCount)
         DamagedFileError(fileName, FormatText("%s names the key field number %d, outside the fields",

@@ -111,6 +111,8 @@ constexpr int32_t kTableHeaderCountersSize = 8;
 constexpr int32_t kFieldDescriptorSlots = 96;
 constexpr int32_t kMaxFieldCount = 95;
 constexpr int32_t kMaxIndexCount = 8;
+// Every offset, count, counter and record number in the format is a 32-bit integer.
+constexpr int32_t kInt32Size = 4;
 
 // ---- Field descriptor (43 bytes) ----------------------------------------------------------
 //   0  name[33] | 33 type code | 34 declared size (string types: capacity; else 0)
@@ -133,6 +135,9 @@ constexpr int32_t kIndexDescLinkTabOffset = 66;
 constexpr int32_t kIndexDescHead = 70;
 // The option bits a descriptor may carry: tiPrimary .. tiCaseInsensitive.
 constexpr uint8_t kIndexOptionBits = 0x0F;
+// Offsets within the table header of field descriptor `fieldNo` and index descriptor `indexIdx`.
+constexpr int32_t FieldDescriptorOffset(int fieldNo) { return kTableHeaderFields + kFieldDescriptorSize * fieldNo; }
+constexpr int32_t IndexDescriptorOffset(int indexIdx) { return kTableHeaderIndexes + kIndexDescriptorSize * indexIdx; }
 constexpr int32_t kMaxIndexFields = 8;
 
 // ---- Record block: the slots of a record's fields end to end, in field order, no gaps ------
@@ -181,7 +186,7 @@ static_assert(kDirTableHeaderOffsets + 4 * kMaxTableCount == kDirectorySize);
 static_assert(kTableHeaderIndexCount == kTableHeaderFields + kFieldDescriptorSlots * kFieldDescriptorSize);
 static_assert(kTableHeaderReserved == kTableHeaderIndexes + kMaxIndexCount * kIndexDescriptorSize);
 static_assert(kTableHeaderReserved + 16 == kTableHeaderSize);
-static_assert(kIndexDescLinkTabOffset == kIndexDescKeyFields + 4 * kMaxIndexFields);
+static_assert(kIndexDescLinkTabOffset == kIndexDescKeyFields + kInt32Size * kMaxIndexFields);
 static_assert(kRecordChunkSize == kChunkItems + kItemsPerChunk * kRecordItemSize);
 static_assert(kIndexChunkSize == kChunkItems + kItemsPerChunk * kLinkItemSize);
 static_assert(kTableHeaderAutoIncCounter + 4 == kTableHeaderCounters + kTableHeaderCountersSize);

@@ -722,7 +722,7 @@ void TTinyTableIO::WriteWholeHeader() {
 void TTinyTableIO::BumpChangeCount() {
   header_.ChangeCount = static_cast<int32_t>(static_cast<uint32_t>(header_.ChangeCount) + 1u);
   PutInt32(headerImage_.data() + kTableHeaderChangeCount, header_.ChangeCount);
-  WriteHeaderRun(kTableHeaderChangeCount, 4);
+  WriteHeaderRun(kTableHeaderChangeCount, kInt32Size);
 }
 
 std::unique_ptr<TTinyTableIO::TEncodedBlob> TTinyTableIO::EncodeBlob(int fieldNo, TMemoryStream* value) {
@@ -884,7 +884,7 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
     positions = plan.Positions;
     if (autoInc.Assigned) {
       TFieldBufferItem& autoItem = buffers.Items(autoIncFieldIdx_);
-      if (autoItem.DataSize() >= 4) autoItem.Put(autoInc.Counter);
+      if (autoItem.DataSize() >= kSlotSize32) autoItem.Put(autoInc.Counter);
     }
     if (flush) fileIO_->Flush();
   }
@@ -928,12 +928,12 @@ void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& ima
     fileIO_->WriteBuffer(start, tail.data(), static_cast<int64_t>(tail.size()));
     for (auto& blob : blobs) VerifyBlobArea(*blob);
     if (plan.NewChunk && recordNo > 0) {
-      uint8_t next[4];
+      uint8_t next[kInt32Size];
       PutInt32(next, static_cast<int32_t>(plan.RecordChunkAt));
-      fileIO_->WriteBuffer(int64_t{recTabChunkOffsets_.back()} + kChunkNext, next, 4);
+      fileIO_->WriteBuffer(int64_t{recTabChunkOffsets_.back()} + kChunkNext, next, kInt32Size);
       for (size_t k = 0; k < indexCount; ++k) {
         PutInt32(next, static_cast<int32_t>(plan.IndexChunkAt[k]));
-        fileIO_->WriteBuffer(int64_t{idxTabChunkOffsets_[k].back()} + kChunkNext, next, 4);
+        fileIO_->WriteBuffer(int64_t{idxTabChunkOffsets_[k].back()} + kChunkNext, next, kInt32Size);
       }
     }
     if (plan.NewChunk) {
@@ -1005,9 +1005,9 @@ void TTinyTableIO::EncodeBlock(const TRecordImage& image, std::vector<std::uniqu
 
 void TTinyTableIO::WriteIndexHead(int indexIdx, int32_t recordNo) {
   header_.Indexes[static_cast<size_t>(indexIdx)].Head = recordNo;
-  const int32_t headAt = kTableHeaderIndexes + kIndexDescriptorSize * indexIdx + kIndexDescHead;
+  const int32_t headAt = IndexDescriptorOffset(indexIdx) + kIndexDescHead;
   PutInt32(headerImage_.data() + headAt, recordNo);
-  WriteHeaderRun(headAt, 4);
+  WriteHeaderRun(headAt, kInt32Size);
 }
 
 // ---- Changing --------------------------------------------------------------------------------
@@ -1080,7 +1080,7 @@ void TTinyTableIO::CommitModify(const TModifyPlan& plan, const TOrderEntry& entr
     if (counter != header_.AutoIncCounter) {
       header_.AutoIncCounter = counter;
       PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, counter);
-      WriteHeaderRun(kTableHeaderAutoIncCounter, 4);
+      WriteHeaderRun(kTableHeaderAutoIncCounter, kInt32Size);
     }
     for (auto& blob : blobs) {
       WriteArea(*blob);

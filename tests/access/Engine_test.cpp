@@ -9,8 +9,8 @@
 #include "engine/access/TinyDatabase.h"
 #include "engine/access/TinySession.h"
 #include "engine/process/AlgoRegistry.h"
-#include "support/AccessTestSupport.h"
-#include "support/TempDir.h"
+#include "tests/support/AccessTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace davuzi {
 namespace {

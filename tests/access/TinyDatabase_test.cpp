@@ -10,8 +10,8 @@
 #include "engine/access/Engine.h"
 #include "engine/access/TinySession.h"
 #include "engine/storage/TinyTableIO.h"
-#include "support/AccessTestSupport.h"
-#include "support/TempDir.h"
+#include "tests/support/AccessTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace davuzi {
 namespace {
@@ -20,7 +20,7 @@ using testing::CreateTestDatabase;
 using testing::ErrorOf;
 using testing::ReadFileBytes;
 using testing::TempDir;
-using testing::TLockCountingEnv;
+using testing::TFaultEnv;
 using testing::TTestDataSet;
 using testing::WriteFileBytes;
 
@@ -744,7 +744,7 @@ TEST_F(TinyDatabaseTest, SessionLockSettingsReachTheFileLock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.retryCount);
-    TLockCountingEnv env;
+    TFaultEnv env;
     TTinyDatabase db;
     db.SetEnv(&env);
     db.SetDatabaseName(path_);
@@ -755,13 +755,13 @@ TEST_F(TinyDatabaseTest, SessionLockSettingsReachTheFileLock) {
     TDavuZIFileIO holder;
     holder.Open(path_, mtDisk, false);
     holder.Lock();
-    env.onSleep = [&](int sleepNo) {
+    env.OnSleep = [&](int sleepNo) {
       if (sleepNo == c.releaseAtSleep) holder.Unlock();
     };
     const std::string table = "T" + std::to_string(c.attempts);
     EXPECT_EQ(ErrorOf([&] { db.CreateTable(table, PlainFields()); }), c.error);
-    EXPECT_EQ(env.lockAttempts, c.attempts);
-    EXPECT_EQ(env.sleeps, std::vector<int>(static_cast<size_t>(c.attempts - 1), std::max(0, c.waitTime)));
+    EXPECT_EQ(env.LockAttempts, c.attempts);
+    EXPECT_EQ(env.Sleeps, std::vector<int>(static_cast<size_t>(c.attempts - 1), std::max(0, c.waitTime)));
     EXPECT_EQ(db.FindTableIO(table) != nullptr, c.error.empty());
   }
 }

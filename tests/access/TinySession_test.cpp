@@ -12,8 +12,8 @@
 
 #include "engine/access/Engine.h"
 #include "engine/access/TinyDatabase.h"
-#include "support/AccessTestSupport.h"
-#include "support/TempDir.h"
+#include "tests/support/AccessTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace davuzi {
 namespace {

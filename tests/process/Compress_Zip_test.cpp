@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 namespace davuzi {
 namespace {

@@ -10,9 +10,12 @@
 #include "engine/process/AlgoRegistry.h"
 #include "engine/process/Compress_Zip.h"
 #include "engine/process/DatabaseError.h"
+#include "tests/support/ErrorText.h"
 
 namespace davuzi {
 namespace {
+
+using testing::ErrorOf;
 
 // A cipher stand-in whose output depends on its chain state, so a missed reset shows.
 class TTestChainAlgo : public TEncryptAlgo {
@@ -67,15 +70,6 @@ class ManagersTest : public ::testing::Test {
   }
 };
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  return "(no EDatabaseError)";
-}
-
 TEST_F(ManagersTest, LooksUpNamesIgnoringCase) {
   TCompressMgr compress(nullptr);
   EXPECT_EQ(compress.IndexOfAlgo("zip"), 0);
@@ -83,8 +77,8 @@ TEST_F(ManagersTest, LooksUpNamesIgnoringCase) {
   TEncryptMgr encrypt(nullptr);
   EXPECT_EQ(EncryptAlgoList()[static_cast<size_t>(encrypt.IndexOfAlgo("testCHAIN"))].Name, "TestChain");
 
-  EXPECT_EQ(MessageOf([&] { compress.IndexOfAlgo("Rar"); }), "Compression algorithm module 'Rar' not found");
-  EXPECT_EQ(MessageOf([&] { encrypt.IndexOfAlgo("Rot13"); }), "Encryption algorithm module 'Rot13' not found");
+  EXPECT_EQ(ErrorOf([&] { compress.IndexOfAlgo("Rar"); }), "Compression algorithm module 'Rar' not found");
+  EXPECT_EQ(ErrorOf([&] { encrypt.IndexOfAlgo("Rot13"); }), "Encryption algorithm module 'Rot13' not found");
 }
 
 TEST_F(ManagersTest, SelectingTheSameClassKeepsTheObjectAndAFailedLookupKeepsThePrevious) {
@@ -133,7 +127,7 @@ TEST_F(ManagersTest, EveryOperationWithoutAnAlgorithmIsAGeneralError) {
   };
   for (size_t i = 0; i < std::size(operations); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(MessageOf(operations[i]), "General error");
+    EXPECT_EQ(ErrorOf(operations[i]), "General error");
   }
 }
 

@@ -14,7 +14,7 @@
 #include "engine/process/Enc_Blowfish.h"
 #include "engine/process/Enc_Gost.h"
 #include "engine/process/Enc_Twofish.h"
-#include "support/CipherTestSupport.h"
+#include "tests/support/CipherTestSupport.h"
 
 namespace davuzi {
 namespace {

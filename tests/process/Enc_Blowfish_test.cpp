@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/CipherTestSupport.h"
+#include "tests/support/CipherTestSupport.h"
 
 namespace davuzi {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/CipherTestSupport.h"
+#include "tests/support/CipherTestSupport.h"
 
 namespace davuzi {
 namespace {

@@ -5,7 +5,7 @@
 #include <botan/block_cipher.h>
 #include <gtest/gtest.h>
 
-#include "support/CipherTestSupport.h"
+#include "tests/support/CipherTestSupport.h"
 
 namespace davuzi {
 namespace {

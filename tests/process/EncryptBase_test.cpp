@@ -11,7 +11,7 @@
 #include "engine/process/Enc_Gost.h"
 #include "engine/process/Enc_Twofish.h"
 #include "engine/process/Hash_SHA.h"
-#include "support/CipherTestSupport.h"
+#include "tests/support/CipherTestSupport.h"
 
 namespace davuzi {
 namespace {

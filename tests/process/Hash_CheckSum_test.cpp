@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/process/Hash_CheckSum.h"
-#include "support/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 namespace davuzi {
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/process/Hash_MD.h"
 #include "engine/process/Hash_RipeMD.h"
 #include "engine/process/Hash_SHA.h"
-#include "support/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 namespace davuzi {
 namespace {

@@ -15,11 +15,14 @@
 #include "engine/process/HashBase.h"
 #include "engine/process/Hash_SHA.h"
 #include "engine/storage/FieldType.h"
-#include "support/ForwardingFile.h"
-#include "support/TempDir.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/FaultEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace davuzi {
 namespace {
+
+using testing::ErrorOf;
 
 class TestOwner : public IFileIOOwner {
  public:
@@ -32,75 +35,6 @@ class TestOwner : public IFileIOOwner {
   int waitTime = 100;
   std::vector<std::pair<TProgressKind, int>> progress;
 };
-
-class TestEnv;
-
-// Forwards to a real medium; counts lock attempts and writes, fails a chosen write, and
-// can report a size near the 2 GiB limit.
-class TestFile : public testing::TForwardingFile {
- public:
-  TestFile(std::unique_ptr<TDavuZIFile> inner, TestEnv& env) : TForwardingFile(std::move(inner)), env_(env) {}
-  int64_t Size() override;
-  void WriteAt(int64_t offset, const void* buffer, int64_t length) override;
-  bool TryLock() override;
-
- private:
-  TestEnv& env_;
-};
-
-class TestEnv : public TEnv {
- public:
-  std::unique_ptr<TDavuZIFile> OpenFile(const std::string& fileName, bool exclusive, bool readOnly) override {
-    return Wrap(TEnv::OpenFile(fileName, exclusive, readOnly || forceReadOnly));
-  }
-  std::unique_ptr<TDavuZIFile> CreateFile(const std::string& fileName) override {
-    return Wrap(TEnv::CreateFile(fileName));
-  }
-  std::unique_ptr<TDavuZIFile> OpenMemoryFile(const std::string& name) override {
-    return Wrap(TEnv::OpenMemoryFile(name));
-  }
-  // Sleeps are recorded, not taken; a hook may act on them (release a lock holder).
-  void SleepForMilliseconds(int milliseconds) override {
-    sleeps.push_back(milliseconds);
-    if (onSleep) onSleep(static_cast<int>(sleeps.size()));
-  }
-
-  int lockAttempts = 0;
-  std::vector<int> sleeps;
-  std::function<void(int)> onSleep;
-  bool forceReadOnly = false;
-  int writes = 0;
-  int failWrite = 0;  // the 1-based write that fails; 0: none
-  int64_t extraSize = 0;
-  bool dropWrites = false;  // counted but not carried out
-
- private:
-  std::unique_ptr<TDavuZIFile> Wrap(std::unique_ptr<TDavuZIFile> file) {
-    if (!file) return nullptr;
-    return std::make_unique<TestFile>(std::move(file), *this);
-  }
-};
-
-int64_t TestFile::Size() { return Inner().Size() + env_.extraSize; }
-
-void TestFile::WriteAt(int64_t offset, const void* buffer, int64_t length) {
-  if (++env_.writes == env_.failWrite) DatabaseError("Injected write failure");
-  if (!env_.dropWrites) Inner().WriteAt(offset, buffer, length);
-}
-
-bool TestFile::TryLock() {
-  ++env_.lockAttempts;
-  return Inner().TryLock();
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 std::vector<TFieldItem> PdfFields() {
   return {FieldItem("ID", ftAutoInc, 0, 0), FieldItem("Name", ftString, 20, 0),
@@ -136,7 +70,7 @@ class FileIOTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::string fileName_;
-  TestEnv env_;
+  testing::TFaultEnv env_;
   TestOwner owner_;
 };
 
@@ -327,10 +261,10 @@ TEST_F(FileIOTest, CreateTableChecksInOrder) {
     EXPECT_EQ(db->Directory().TableCount, 2) << c.what;
     // The lock was released on the way out: another open takes it at the first attempt.
     auto other = OpenDb();
-    env_.lockAttempts = 0;
+    env_.LockAttempts = 0;
     other->Lock();
     other->Unlock();
-    EXPECT_EQ(env_.lockAttempts, 1) << c.what;
+    EXPECT_EQ(env_.LockAttempts, 1) << c.what;
   }
 }
 
@@ -444,10 +378,10 @@ TEST_F(FileIOTest, FailedHeaderOrDirectoryWriteLeavesTheDirectoryAsItWas) {
     std::filesystem::remove(fileName_);
     ASSERT_TRUE(Create());
     auto db = OpenDb();
-    env_.writes = 0;
-    env_.failWrite = c.failWrite;
-    EXPECT_EQ(ErrorOf([&] { db->CreateTable("T", ManyIntegers(2)); }), "Injected write failure") << c.what;
-    env_.failWrite = 0;
+    env_.Writes = 0;
+    env_.FailWriteIn = c.failWrite;
+    EXPECT_EQ(ErrorOf([&] { db->CreateTable("T", ManyIntegers(2)); }), "injected write failure") << c.what;
+    env_.FailWriteIn = 0;
     EXPECT_EQ(db->Directory().TableCount, 0) << c.what;
     EXPECT_EQ(db->TableIndexOf("T"), -1) << c.what;
     EXPECT_EQ(GetInt32(&Bytes()[kDirectoryOffset]), 0) << c.what;
@@ -459,10 +393,10 @@ TEST_F(FileIOTest, FailedAutomaticIndexRemovesOnlyTheNewTable) {
   ASSERT_TRUE(Create());
   auto db = OpenDb();
   ASSERT_TRUE(db->CreateTable("First", ManyIntegers(1)));
-  env_.writes = 0;
-  env_.failWrite = 3;  // header, directory, then the index's header write
-  EXPECT_EQ(ErrorOf([&] { db->CreateTable("PDF", PdfFields()); }), "Injected write failure");
-  env_.failWrite = 0;
+  env_.Writes = 0;
+  env_.FailWriteIn = 3;  // header, directory, then the index's header write
+  EXPECT_EQ(ErrorOf([&] { db->CreateTable("PDF", PdfFields()); }), "injected write failure");
+  env_.FailWriteIn = 0;
   std::vector<std::string> names;
   db->GetTableNames(names);
   EXPECT_EQ(names, std::vector<std::string>{"First"});
@@ -475,20 +409,20 @@ TEST_F(FileIOTest, FailedAutomaticIndexRemovesOnlyTheNewTable) {
 TEST_F(FileIOTest, NothingIsWrittenPastTheTwoGigabyteLimit) {
   ASSERT_TRUE(Create());
   auto db = OpenDb();
-  env_.extraSize = kMaxFileSize - kNewDatabaseSize - 100;
-  env_.writes = 0;
+  env_.ExtraSize = kMaxFileSize - kNewDatabaseSize - 100;
+  env_.Writes = 0;
   const std::string limit = "Database file '" + fileName_ + "' cannot grow past 2147483647 bytes";
   std::vector<uint8_t> block(101, 1);
   EXPECT_EQ(ErrorOf([&] { db->AppendBuffer(block.data(), 101); }), limit);
   EXPECT_EQ(ErrorOf([&] { db->CreateTable("T", ManyIntegers(1)); }), limit);
   EXPECT_EQ(ErrorOf([&] { db->WriteBuffer(kMaxFileSize - 10, block.data(), 11); }), limit);
-  EXPECT_EQ(env_.writes, 0);
+  EXPECT_EQ(env_.Writes, 0);
   EXPECT_EQ(Bytes().size(), static_cast<size_t>(kNewDatabaseSize));
-  env_.dropWrites = true;  // the last byte may still be written
+  env_.DropWrites = true;  // the last byte may still be written
   EXPECT_EQ(db->AppendBuffer(block.data(), 100), kMaxFileSize - 100);
-  EXPECT_EQ(env_.writes, 1);
-  env_.dropWrites = false;
-  env_.extraSize = 0;
+  EXPECT_EQ(env_.Writes, 1);
+  env_.DropWrites = false;
+  env_.ExtraSize = 0;
   EXPECT_EQ(OpenDb()->Directory().TableCount, 0);
   EXPECT_NE(ErrorOf([&] { db->WriteBuffer(-1, block.data(), 1); }), "");
 }
@@ -603,7 +537,7 @@ TEST_F(FileIOTest, ReadOnlyFileOpensAndRefusesWrites) {
     ASSERT_TRUE(db->CreateTable("T", ManyIntegers(1)));
   }
   std::vector<uint8_t> before = Bytes();
-  env_.forceReadOnly = true;  // a real read-only descriptor, as for a file this user cannot write
+  env_.ForceReadOnly = true;  // a real read-only descriptor, as for a file this user cannot write
   auto db = OpenDb();
   EXPECT_TRUE(db->ReadOnly());
   std::vector<std::string> names;
@@ -615,11 +549,11 @@ TEST_F(FileIOTest, ReadOnlyFileOpensAndRefusesWrites) {
   EXPECT_EQ(Bytes(), before);
 
   // Its lock is a read lock: taken at the first attempt, and it keeps writers out.
-  env_.forceReadOnly = false;
+  env_.ForceReadOnly = false;
   auto writer = OpenDb();
-  env_.lockAttempts = 0;
+  env_.LockAttempts = 0;
   db->Lock();
-  EXPECT_EQ(env_.lockAttempts, 1);
+  EXPECT_EQ(env_.LockAttempts, 1);
   owner_.retryCount = 2;
   EXPECT_EQ(ErrorOf([&] { writer->Lock(); }), "Wait for unlock time out");
   db->Unlock();
@@ -674,8 +608,8 @@ TEST_F(FileIOTest, LockHeldByAnotherProcessTimesOutAfterTheRetries) {
   owner_.retryCount = 3;
   owner_.waitTime = 100;
   EXPECT_EQ(ErrorOf([&] { db->Lock(); }), "Wait for unlock time out");
-  EXPECT_EQ(env_.lockAttempts, 4);
-  EXPECT_EQ(env_.sleeps, (std::vector<int>{100, 100, 100}));
+  EXPECT_EQ(env_.LockAttempts, 4);
+  EXPECT_EQ(env_.Sleeps, (std::vector<int>{100, 100, 100}));
 }
 
 TEST_F(FileIOTest, NoRetryLimitWaitsUntilTheHolderLetsGo) {
@@ -685,13 +619,13 @@ TEST_F(FileIOTest, NoRetryLimitWaitsUntilTheHolderLetsGo) {
   owner_.retryCount = 0;
   owner_.waitTime = 5;
   // The holder is told to let go at the 50th wait; until then every attempt must fail.
-  env_.onSleep = [&](int sleepNo) {
+  env_.OnSleep = [&](int sleepNo) {
     if (sleepNo == 50) holder.Release();
     if (sleepNo >= 50) usleep(1000);
   };
   db->Lock();
-  EXPECT_GE(env_.lockAttempts, 51);
-  EXPECT_EQ(env_.lockAttempts, static_cast<int>(env_.sleeps.size()) + 1);
+  EXPECT_GE(env_.LockAttempts, 51);
+  EXPECT_EQ(env_.LockAttempts, static_cast<int>(env_.Sleeps.size()) + 1);
   db->Unlock();
 }
 
@@ -702,7 +636,7 @@ TEST_F(FileIOTest, TwoOpensInOneProcessExcludeEachOther) {
   owner_.retryCount = 2;
   first->Lock();
   EXPECT_EQ(ErrorOf([&] { second->Lock(); }), "Wait for unlock time out");
-  EXPECT_EQ(env_.lockAttempts, 1 + 3);
+  EXPECT_EQ(env_.LockAttempts, 1 + 3);
   // A third open closed again must not drop the first one's lock.
   OpenDb().reset();
   EXPECT_EQ(ErrorOf([&] { second->Lock(); }), "Wait for unlock time out");
@@ -718,11 +652,11 @@ TEST_F(FileIOTest, NegativeLockSettingsCountAsZero) {
   first->Lock();
   owner_.retryCount = -5;
   owner_.waitTime = -1;
-  env_.onSleep = [&](int sleepNo) {
+  env_.OnSleep = [&](int sleepNo) {
     if (sleepNo == 3) first->Unlock();
   };
   second->Lock();
-  EXPECT_EQ(env_.sleeps, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(env_.Sleeps, (std::vector<int>{0, 0, 0}));
   second->Unlock();
 }
 
@@ -807,7 +741,7 @@ TEST_F(FileIOTest, MemoryMediumCreatesFromTheStartAndWorksWithoutLocks) {
   EXPECT_EQ(db.MediumType(), mtMemory);
   ASSERT_TRUE(db.CreateTable("PDF", PdfFields()));
   EXPECT_EQ(stream.Size(), 8642);
-  EXPECT_EQ(env_.lockAttempts, 0) << "a stream takes no lock";
+  EXPECT_EQ(env_.LockAttempts, 0) << "a stream takes no lock";
   db.Flush();
   db.Close();
   UnregisterMemoryStream(&stream);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "engine/process/DatabaseError.h"
-#include "support/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace davuzi {
 namespace {

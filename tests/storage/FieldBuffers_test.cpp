@@ -89,7 +89,7 @@ TEST(FieldBuffersTest, MisusedItemsRaiseInsteadOfTouchingMemory) {
       {"int64 into a 4-byte slot", [&] { TFieldBufferItem::OwnedSlot(ftInteger, 4).Put<int64_t>(1); }},
       {"int32 into a blob item", [&] { TFieldBufferItem::OwnedStream(ftBlob, nullptr).Put<int32_t>(1); }},
   };
-  for (const auto& c : cases) EXPECT_NE(ErrorText(c.action), "") << c.what;
+  for (const auto& c : cases) EXPECT_NE(ErrorOf(c.action), "") << c.what;
   EXPECT_EQ(value, 0);
 }
 
@@ -107,8 +107,8 @@ TEST(FieldBuffersTest, TypedAccessorsFollowTheItemsFieldType) {
   price.Put(2.5);
   EXPECT_EQ(price.Number(), 2.5);
   // A slot smaller than its type's is refused, not overrun.
-  EXPECT_NE(ErrorText([] { TFieldBufferItem::OwnedSlot(ftLargeint, 4).Integer(); }), "");
-  EXPECT_NE(ErrorText([] { TFieldBufferItem::OwnedSlot(ftBoolean, 1).SetBoolean(true); }), "");
+  EXPECT_NE(ErrorOf([] { TFieldBufferItem::OwnedSlot(ftLargeint, 4).Integer(); }), "");
+  EXPECT_NE(ErrorOf([] { TFieldBufferItem::OwnedSlot(ftBoolean, 1).SetBoolean(true); }), "");
 }
 
 TEST(FieldBuffersTest, TextsAreCutToTheSlotOnCharacterBoundaries) {

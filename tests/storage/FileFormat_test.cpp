@@ -9,9 +9,12 @@
 
 #include "engine/process/DatabaseError.h"
 #include "engine/storage/FieldType.h"
+#include "tests/support/ErrorText.h"
 
 namespace davuzi {
 namespace {
+
+using testing::ErrorOf;
 
 TEST(FileFormatNames, CutKeepsWholeUtf8Characters) {
   const std::string ascii40(40, 'a');
@@ -159,15 +162,6 @@ TEST(FileFormatHeaders, DataProcessingHeaderRoundTrip) {
   EXPECT_EQ(decoded.EncryptAlgoName, std::string(32, 'T'));
   EXPECT_TRUE(decoded.CRC32);
   EXPECT_EQ(decoded.PasswordDigest, std::string(128, 'D'));
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 TEST(FileFormatHeaders, DamagedDataProcessingHeaderIsRefused) {

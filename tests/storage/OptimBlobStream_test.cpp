@@ -120,7 +120,7 @@ TEST_F(OptimBlobStreamTest, FailedLoadRaisesOnceAndCountsAsLoaded) {
   TOptimBlobStream stream(io_.get());
   stream.Write("old", 3);
   stream.SetBlobData(descriptorPos_, false, false);
-  EXPECT_NE(ErrorText([&] { Content(stream); }).find("damaged"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { Content(stream); }).find("damaged"), std::string::npos);
   EXPECT_TRUE(stream.Loaded());
   EXPECT_TRUE(stream.LoadFailed());
   EXPECT_EQ(Content(stream), "");
@@ -131,7 +131,7 @@ TEST_F(OptimBlobStreamTest, FailedLoadRaisesOnceAndCountsAsLoaded) {
 TEST_F(OptimBlobStreamTest, StreamWithoutDatabaseFailsClearly) {
   TOptimBlobStream stream;
   stream.SetBlobData(descriptorPos_, false, false);
-  EXPECT_NE(ErrorText([&] { stream.Load(); }), "");
+  EXPECT_NE(ErrorOf([&] { stream.Load(); }), "");
   EXPECT_TRUE(stream.LoadFailed());
 }
 

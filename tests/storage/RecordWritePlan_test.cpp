@@ -32,7 +32,7 @@ TEST(RecordWritePlanTest, AppendAutoIncrementFollowsTheCounterAndExplicitValues)
     EXPECT_EQ(plan.Counter, c.newCounter) << c.counter << " / " << c.given;
     EXPECT_EQ(plan.Assigned, c.assigned) << c.counter << " / " << c.given;
   }
-  EXPECT_EQ(ErrorText([] { PlanAutoIncAppend(kMax, 0, "T"); }),
+  EXPECT_EQ(ErrorOf([] { PlanAutoIncAppend(kMax, 0, "T"); }),
             "Auto-increment value of table 'T' would exceed 2147483647");
 }
 
@@ -133,12 +133,12 @@ TEST(RecordWritePlanTest, AppendRefusesWhatTheFormatCannotHold) {
   input.FileSize = kMaxFileSize - 100;
   input.BlobFields = {1};
   input.BlobStoredLengths = {10};
-  EXPECT_EQ(ErrorText([&] { PlanAppend(input); }), "Database file 'f' cannot grow past 2147483647 bytes");
+  EXPECT_EQ(ErrorOf([&] { PlanAppend(input); }), "Database file 'f' cannot grow past 2147483647 bytes");
   input.BlobStoredLengths = {0};
   input.FileSize = kMaxFileSize - 124;  // block and a 64-byte area end exactly at the limit
   EXPECT_EQ(PlanAppend(input).End, kMaxFileSize);
   input.RecordTotal = kMax;
-  EXPECT_EQ(ErrorText([&] { PlanAppend(input); }), "Table 'T' cannot hold more records");
+  EXPECT_EQ(ErrorOf([&] { PlanAppend(input); }), "Table 'T' cannot hold more records");
 }
 
 TEST(RecordWritePlanTest, ChangedBlobsReuseTheirAreaWhereTheyCan) {
@@ -187,7 +187,7 @@ TEST(RecordWritePlanTest, ChangedBlobPastTwoGigabytesIsRefused) {
   input.FileName = "f";
   input.FileSize = kMaxFileSize - 10;
   input.Blobs = {{1, 100, {5000, 10, 64}}};
-  EXPECT_EQ(ErrorText([&] { PlanModify(input); }), "Database file 'f' cannot grow past 2147483647 bytes");
+  EXPECT_EQ(ErrorOf([&] { PlanModify(input); }), "Database file 'f' cannot grow past 2147483647 bytes");
 }
 
 TEST(RecordWritePlanTest, ChangeMovesARecordOnlyInChainsWhoseOrderItChanges) {

@@ -218,7 +218,7 @@ class TableModelTest : public TTableFixture {
     const int64_t generation = table.LoadGeneration();
     const int64_t writes = env_.Writes;
     std::vector<std::array<int32_t, 3>> calls;
-    const std::string error = ErrorText([&] {
+    const std::string error = ErrorOf([&] {
       table.AppendRecord(record.Buffers(), Chance(5), [&](int k, int position, const TOrderEntry& entry) {
         calls.push_back({k, position, entry.RecordNo});
       });
@@ -305,7 +305,7 @@ class TableModelTest : public TTableFixture {
     const int64_t generation = table.LoadGeneration();
     const int64_t writes = env_.Writes;
     std::vector<std::array<int, 3>> calls;
-    const std::string error = ErrorText([&] {
+    const std::string error = ErrorOf([&] {
       table.ModifyRecord(
           record.Buffers(), position, [&](int k, int from, int to) { calls.push_back({k, from, to}); }, Chance(5));
     });
@@ -337,7 +337,7 @@ class TableModelTest : public TTableFixture {
     const int32_t recordNo = table.OrderList(0)[static_cast<size_t>(position)].RecordNo;
     TRow& row = rows_[static_cast<size_t>(recordNo)];
     const int64_t writes = env_.Writes;
-    const std::string error = ErrorText([&] { table.DeleteRecord(position, Chance(5)); });
+    const std::string error = ErrorOf([&] { table.DeleteRecord(position, Chance(5)); });
     if (!row.Live) {
       ASSERT_NE(error, "") << "delete of record " << recordNo << ", deleted by the other connection";
       EXPECT_EQ(env_.Writes, writes) << "a refused delete wrote to the file";

@@ -73,7 +73,7 @@ TEST_F(TinyTableIOTest, AutoIncrementAtItsLimitIsRefusedBeforeAnythingIsWritten)
   Append(*table, std::numeric_limits<int32_t>::max(), 1);
   const std::vector<uint8_t> before = FileBytes();
   TTestRecord record(*table);
-  EXPECT_NE(ErrorText([&] { table->AppendRecord(record.Buffers(), false); }).find("2147483647"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { table->AppendRecord(record.Buffers(), false); }).find("2147483647"), std::string::npos);
   EXPECT_EQ(record.Int(kId), 0);
   EXPECT_EQ(FileBytes(), before);
   EXPECT_EQ(table->OrderList(0).size(), 1u);
@@ -100,9 +100,9 @@ TEST_F(TinyTableIOTest, PositionsOutsideListZeroAreRefusedWithoutWriting) {
   const std::vector<uint8_t> before = FileBytes();
   TTestRecord record(*table);
   for (int position : {-1, 1, 100}) {
-    EXPECT_NE(ErrorText([&] { table->ModifyRecord(record.Buffers(), position, nullptr, false); }), "");
-    EXPECT_NE(ErrorText([&] { table->DeleteRecord(position, false); }), "");
-    EXPECT_NE(ErrorText([&] { table->ReadRecord(record.Buffers(), 0, position); }), "");
+    EXPECT_NE(ErrorOf([&] { table->ModifyRecord(record.Buffers(), position, nullptr, false); }), "");
+    EXPECT_NE(ErrorOf([&] { table->DeleteRecord(position, false); }), "");
+    EXPECT_NE(ErrorOf([&] { table->ReadRecord(record.Buffers(), 0, position); }), "");
   }
   EXPECT_EQ(FileBytes(), before);
 }
@@ -288,7 +288,7 @@ TEST_F(TinyTableIOTest, BlobThatFailedToLoadIsNotWrittenBackByAnotherChange) {
 
   TTestRecord record(*table);
   table->ReadRecord(record.Buffers(), 0, 0);
-  EXPECT_NE(ErrorText([&] { record.Blob(kData); }), "");
+  EXPECT_NE(ErrorOf([&] { record.Blob(kData); }), "");
   EXPECT_TRUE(record.Item(kData).BlobStream()->LoadFailed());
   record.SetInt(kNum, 2);
   table->ModifyRecord(record.Buffers(), 0, nullptr, false);
@@ -342,7 +342,7 @@ TEST_F(TinyTableIOTest, TwoOpensLoadOnceAndDefinitionsLiveUntilBothClose) {
 TEST_F(TinyTableIOTest, FailedFirstOpenIsNotCountedAndIsRetried) {
   CreateDatabase();
   TTinyTableIO table(io_.get(), "Later");
-  EXPECT_EQ(ErrorText([&] { table.Open(); }), "Table 'Later' not found");
+  EXPECT_EQ(ErrorOf([&] { table.Open(); }), "Table 'Later' not found");
   EXPECT_EQ(table.OpenCount(), 0);
   auto other = OpenConnection();
   ASSERT_TRUE(other->CreateTable("Later", {FieldItem("A", ftInteger, 0, 0)}));
@@ -468,7 +468,7 @@ TEST_F(TinyTableIOTest, UniqueIndexesRefuseEqualKeysWithTheirValues) {
   for (const Case& c : cases) {
     TTestRecord record(*table);
     record.SetInt(kId, c.id).SetInt(kNum, c.num).SetText(kName, c.name);
-    EXPECT_EQ(ErrorText([&] { table->AppendRecord(record.Buffers(), false); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { table->AppendRecord(record.Buffers(), false); }), c.error);
   }
   EXPECT_EQ(FileBytes(), before);
   EXPECT_EQ(table->OrderList(0).size(), 1u);
@@ -479,7 +479,7 @@ TEST_F(TinyTableIOTest, UniqueIndexesRefuseEqualKeysWithTheirValues) {
   first->SetInt(kNum, 3);
   table->ModifyRecord(first->Buffers(), 0, nullptr, false);
   first->SetText(kName, "OTHER");
-  EXPECT_EQ(ErrorText([&] { table->ModifyRecord(first->Buffers(), 0, nullptr, false); }),
+  EXPECT_EQ(ErrorOf([&] { table->ModifyRecord(first->Buffers(), 0, nullptr, false); }),
             "Invalid unique field value 'OTHER'");
   EXPECT_EQ(IntegrityProblems(), "");
 }
@@ -493,7 +493,7 @@ TEST_F(TinyTableIOTest, UniqueMessageRendersEachTypeAndJoinsWithCommas) {
   TTestRecord record(*table);
   record.Put<uint16_t>(0, 1).SetDouble(1, 2.5).SetInt(2, 738000).Put<uint16_t>(3, 65535).SetInt64(4, -5000000000LL);
   table->AppendRecord(record.Buffers(), false);
-  EXPECT_EQ(ErrorText([&] { table->AppendRecord(record.Buffers(), false); }),
+  EXPECT_EQ(ErrorOf([&] { table->AppendRecord(record.Buffers(), false); }),
             "Invalid unique field value 'True,2.5," + FormatIsoDate(738000) + ",65535,-5000000000'");
 }
 
@@ -707,7 +707,7 @@ TEST_F(TinyTableIOTest, VerifiedBlobWriteRetriesThenGivesUp) {
     const int64_t end = std::filesystem::file_size(file_);
     env_.CorruptOffset = end + table->RecordSize();
     env_.CorruptCount = cases[i].corruptions;
-    const std::string error = ErrorText([&] { Append(*table, 0, 2, "", "verified value"); });
+    const std::string error = ErrorOf([&] { Append(*table, 0, 2, "", "verified value"); });
     env_.CorruptCount = 0;
     if (cases[i].succeeds) {
       EXPECT_EQ(error, "") << "case " << i;
@@ -733,7 +733,7 @@ TEST_F(TinyTableIOTest, FailedAppendLeavesNoLiveRecordWhereverItStops) {
   for (int64_t failAt = 1; failAt < 40; ++failAt) {
     SCOPED_TRACE(failAt);
     env_.FailWriteIn = failAt;
-    const std::string error = ErrorText([&] { Append(*table, 0, 10, "", "blob"); });
+    const std::string error = ErrorOf([&] { Append(*table, 0, 10, "", "blob"); });
     const bool reached = env_.FailWriteIn == 0;
     env_.FailWriteIn = 0;
     if (!reached) {
@@ -772,13 +772,13 @@ TEST_F(TinyTableIOTest, AppendPastTwoGigabytesFailsBeforeWriting) {
     io_->ReadBuffer(0, bytes.data(), static_cast<int64_t>(bytes.size()));
     return bytes;
   }();
-  EXPECT_NE(ErrorText([&] { Append(*table, 0, 2, "", std::string(400, 'b')); }).find("2147483647"),
+  EXPECT_NE(ErrorOf([&] { Append(*table, 0, 2, "", std::string(400, 'b')); }).find("2147483647"),
             std::string::npos);
   EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file_)), kMaxFileSize - 300);
   // A change whose blob must move to the end fails the same way, touching nothing.
   auto record = Read(*table, 0);
   record->SetBlob(kData, std::string(400, 'c'));
-  EXPECT_NE(ErrorText([&] { table->ModifyRecord(record->Buffers(), 0, nullptr, false); }).find("2147483647"),
+  EXPECT_NE(ErrorOf([&] { table->ModifyRecord(record->Buffers(), 0, nullptr, false); }).find("2147483647"),
             std::string::npos);
   EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file_)), kMaxFileSize - 300);
   std::vector<uint8_t> after(head.size());
@@ -833,7 +833,7 @@ TEST_F(TinyTableIOTest, DamagedChainsAndDescriptorsAreBoundedAndNeverWrittenThro
     }
     auto connection = OpenConnection();
     auto damaged = std::make_unique<TTinyTableIO>(connection.get(), "T");
-    const std::string error = ErrorText([&] { damaged->Open(); });
+    const std::string error = ErrorOf([&] { damaged->Open(); });
     if (!c.loadError.empty()) {
       EXPECT_NE(error.find(c.loadError), std::string::npos) << error;
     } else {
@@ -891,7 +891,7 @@ TEST_F(TinyTableIOTest, TwoConnectionsSeeEachOthersWritesBeforeTheirOwn) {
   ASSERT_EQ(RecordNos(b->OrderList(0)), (std::vector<int32_t>{0, 2, 3}));
   auto stale = Read(*b, 2);
   stale->SetInt(kNum, 99);
-  EXPECT_NE(ErrorText([&] { b->ModifyRecord(stale->Buffers(), 2, nullptr, false); }), "");
+  EXPECT_NE(ErrorOf([&] { b->ModifyRecord(stale->Buffers(), 2, nullptr, false); }), "");
 
   for (TTinyTableIO* table : {a.get(), b.get()}) {
     table->LoadOrderList(0, true);
@@ -918,11 +918,11 @@ TEST_F(TinyTableIOTest, WritesAfterAnotherConnectionRemovedTheTableRaiseEveryTim
   // same object must still raise, not act on lists that no longer exist.
   for (int attempt = 0; attempt < 2; ++attempt) {
     TTestRecord record(*table);
-    EXPECT_NE(ErrorText([&] { table->DeleteRecord(0, false); }), "") << "attempt " << attempt;
-    EXPECT_NE(ErrorText([&] { table->ModifyRecord(record.Buffers(), 0, nullptr, false); }), "") << "attempt " << attempt;
+    EXPECT_NE(ErrorOf([&] { table->DeleteRecord(0, false); }), "") << "attempt " << attempt;
+    EXPECT_NE(ErrorOf([&] { table->ModifyRecord(record.Buffers(), 0, nullptr, false); }), "") << "attempt " << attempt;
   }
   // Nor does a read through a cursor's copy of a list pass without reading anything.
-  EXPECT_NE(ErrorText([&] { table->ReadRecord(reader.Buffers(), cursorCopy, 0); }), "");
+  EXPECT_NE(ErrorOf([&] { table->ReadRecord(reader.Buffers(), cursorCopy, 0); }), "");
   EXPECT_EQ(FileBytes(), before);
 }
 

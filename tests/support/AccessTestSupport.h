@@ -16,19 +16,10 @@
 #include "engine/storage/DavuZIFileIO.h"
 #include "engine/storage/Env.h"
 #include "engine/storage/FieldType.h"
-#include "support/ForwardingFile.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/FaultEnv.h"
 
 namespace davuzi::testing {
-
-// The message of the EDatabaseError `action` raises; "" when it raises none.
-inline std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // Writes an empty database (ZIP compression; Twofish encryption when a password is given).
 inline bool CreateTestDatabase(const std::string& fileName, const std::string& password = "") {
@@ -101,38 +92,6 @@ class TTestDataSet : public TComponent, public TTDBDataSetClient {
  private:
   TTinyDatabase* database_ = nullptr;
   TTinySession* session_ = nullptr;
-};
-
-// Counts file-lock attempts and records waits instead of taking them; `onSleep` may act on
-// the n-th wait (release a lock held elsewhere).
-class TLockCountingEnv : public TEnv {
- public:
-  std::unique_ptr<TDavuZIFile> OpenFile(const std::string& fileName, bool exclusive, bool readOnly) override {
-    std::unique_ptr<TDavuZIFile> file = TEnv::OpenFile(fileName, exclusive, readOnly);
-    if (!file) return nullptr;
-    return std::make_unique<TCountingFile>(std::move(file), *this);
-  }
-  void SleepForMilliseconds(int milliseconds) override {
-    sleeps.push_back(milliseconds);
-    if (onSleep) onSleep(static_cast<int>(sleeps.size()));
-  }
-
-  int lockAttempts = 0;
-  std::vector<int> sleeps;
-  std::function<void(int)> onSleep;
-
- private:
-  class TCountingFile : public TForwardingFile {
-   public:
-    TCountingFile(std::unique_ptr<TDavuZIFile> inner, TLockCountingEnv& env) : TForwardingFile(std::move(inner)), env_(env) {}
-    bool TryLock() override {
-      ++env_.lockAttempts;
-      return Inner().TryLock();
-    }
-
-   private:
-    TLockCountingEnv& env_;
-  };
 };
 
 }  // namespace davuzi::testing

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 namespace davuzi::testing {
 

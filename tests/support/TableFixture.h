@@ -20,68 +20,11 @@
 #include "engine/storage/FileFormat.h"
 #include "engine/storage/IntegrityCheck.h"
 #include "engine/storage/TinyTableIO.h"
-#include "support/ForwardingFile.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/FaultEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace davuzi::testing {
-
-// The message of the exception `action` throws, or "" when it throws none.
-inline std::string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
-
-// A file layer over the real one that counts reads and writes and, when armed, fails the
-// n-th write from now or corrupts the byte at one offset in the next writes that cover it.
-class TFaultEnv : public TEnv {
- public:
-  int64_t Writes = 0;
-  int64_t ReadBytes = 0;
-  int64_t FailWriteIn = 0;       // > 0: the write that brings this to 0 raises, nothing written
-  int64_t CorruptOffset = -1;    // with CorruptCount > 0: that byte is flipped as it is written
-  int CorruptCount = 0;
-
-  std::unique_ptr<TDavuZIFile> OpenFile(const std::string& fileName, bool exclusive, bool readOnly) override {
-    return Wrap(TEnv::OpenFile(fileName, exclusive, readOnly));
-  }
-  std::unique_ptr<TDavuZIFile> CreateFile(const std::string& fileName) override {
-    return Wrap(TEnv::CreateFile(fileName));
-  }
-
- private:
-  class TFaultFile : public testing::TForwardingFile {
-   public:
-    TFaultFile(std::unique_ptr<TDavuZIFile> file, TFaultEnv& env) : TForwardingFile(std::move(file)), env_(env) {}
-    int64_t ReadAt(int64_t offset, void* buffer, int64_t length) override {
-      env_.ReadBytes += length;
-      return Inner().ReadAt(offset, buffer, length);
-    }
-    void WriteAt(int64_t offset, const void* buffer, int64_t length) override {
-      ++env_.Writes;
-      if (env_.FailWriteIn > 0 && --env_.FailWriteIn == 0) throw EDatabaseError("injected write failure");
-      if (env_.CorruptCount > 0 && env_.CorruptOffset >= offset && env_.CorruptOffset < offset + length) {
-        --env_.CorruptCount;
-        std::vector<uint8_t> bytes(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
-        bytes[static_cast<size_t>(env_.CorruptOffset - offset)] ^= 0x5A;
-        Inner().WriteAt(offset, bytes.data(), length);
-        return;
-      }
-      Inner().WriteAt(offset, buffer, length);
-    }
-
-   private:
-    TFaultEnv& env_;
-  };
-
-  std::unique_ptr<TDavuZIFile> Wrap(std::unique_ptr<TDavuZIFile> file) {
-    if (!file) return file;
-    return std::make_unique<TFaultFile>(std::move(file), *this);
-  }
-};
 
 // The bytes of a value or of a vector's elements, for a borrowed slot.
 template <typename T>

@@ -2,9 +2,12 @@
 // loads it through the table layer, reads every record of every order list (blob values
 // too), searches each index for the first record's key and finally runs the integrity
 // checker: damaged input must end in an engine error, never in a crash, a hang or an
-// out-of-bounds access.
+// out-of-bounds access. A file the checker calls sound must load: every table and every
+// order list, so the checker and the loader cannot drift apart.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +65,21 @@ void ExerciseTable(TDavuZIFileIO& db, const std::string& name) {
   }
 }
 
+// Aborts (a finding) when a table of a file without problems does not load.
+void RequireEveryTableLoads(TDavuZIFileIO& db) {
+  for (int i = 0; i < db.Directory().TableCount; ++i) {
+    const std::string table = db.ReadTableHeader(i).TableName;
+    try {
+      TTinyTableIO tableIO(&db, table);
+      tableIO.Open();
+      for (int k = 0; k < tableIO.OrderListCount(); ++k) tableIO.LoadOrderList(k, false);
+    } catch (const std::runtime_error& error) {
+      std::fprintf(stderr, "check found no problem, but table '%s' does not load: %s\n", table.c_str(), error.what());
+      std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TIntegrityOptions options;
     options.DecodeEncrypted = decoded;
-    CheckIntegrity(db, options);
+    if (CheckIntegrity(db, options).Problems.empty()) RequireEveryTableLoads(db);
   } catch (const std::runtime_error&) {
   }
   UnregisterMemoryStream(&stream);

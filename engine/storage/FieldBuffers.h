@@ -81,11 +81,11 @@ class TFieldBufferItem {
     return StoreIntegerValue(fieldType_, slot_.data(), value);
   }
   bool Boolean() const {
-    RequireSlot(2);
+    RequireSlot(kSlotSize16);
     return ReadBooleanValue(slot_.data());
   }
   void SetBoolean(bool value) {
-    RequireSlot(2);
+    RequireSlot(kSlotSize16);
     StoreBooleanValue(slot_.data(), value);
   }
   // The text of a string slot (the bytes before its NUL).

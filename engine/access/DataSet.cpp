@@ -691,19 +691,9 @@ void TDataSet::SetFields(const std::vector<TValue>& values) {
   for (size_t i = 0; i < values.size(); ++i) fields_[i]->SetAsValue(values[i]);
 }
 
-void TDataSet::AppendRecord(const std::vector<TValue>& values) {
-  Append();
-  try {
-    SetFields(values);
-  } catch (...) {
-    Cancel();
-    throw;
-  }
-  Post();
-}
-
-void TDataSet::InsertRecord(const std::vector<TValue>& values) {
-  Insert();
+void TDataSet::AddRecord(const std::vector<TValue>& values, bool append) {
+  if (append) Append();
+  else Insert();
   try {
     SetFields(values);
   } catch (...) {

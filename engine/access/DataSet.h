@@ -151,8 +151,8 @@ class TDataSet : public TComponent {
   void Delete();
   // Append / Insert, assign `values` to the fields in field order (null clears), Post.
   // Too many values, or a value a field refuses, cancels the new record and raises.
-  void AppendRecord(const std::vector<TValue>& values);
-  void InsertRecord(const std::vector<TValue>& values);
+  void AppendRecord(const std::vector<TValue>& values) { AddRecord(values, true); }
+  void InsertRecord(const std::vector<TValue>& values) { AddRecord(values, false); }
   // Posts a modified record, cancels an unmodified one; in set-key mode posts.
   void CheckBrowseMode();
   // Tells data links to write their controls' values into the fields.
@@ -253,11 +253,12 @@ class TDataSet : public TComponent {
   virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
   // Default: go to the buffer's bookmark.
   virtual void InternalSetToRecord(TRecordBuffer& buffer) { InternalGotoBookmark(buffer.Bookmark); }
-  // Writes the new record of `buffer`; `append` puts it at the end, else before the record
-  // the buffer's bookmark names (at the start for bfBOF). Used by AppendRecord/InsertRecord
-  // through Post as well.
+  // Post in insert state: writes the new record of `buffer`; `append` puts it at the end,
+  // else before the record the buffer's bookmark names (at the start for bfBOF). On
+  // success the cursor stands on the new record, or where its order puts the cursor.
   virtual void InternalAddRecord(TRecordBuffer& buffer, bool append) = 0;
-  // Writes `buffer` (edit or insert state). REQUIRES: the cursor stands on its record.
+  // Post in edit state: writes `buffer` over its record.
+  // REQUIRES: the cursor stands on the record of `buffer` (the layer put it there).
   virtual void InternalPost(TRecordBuffer& buffer) = 0;
   // REQUIRES: the cursor stands on the record of `buffer`.
   virtual void InternalDelete(TRecordBuffer& buffer) = 0;
@@ -326,6 +327,7 @@ class TDataSet : public TComponent {
   void EndInsertAppend();
   void InitRecord(TRecordBuffer& buffer);
   void SetFields(const std::vector<TValue>& values);
+  void AddRecord(const std::vector<TValue>& values, bool append);
   void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& onError);
   void DoPost();
   void DoDelete();

@@ -17,6 +17,7 @@ namespace {
 using testing::ErrorOf;
 using testing::Ids;
 using testing::MakeNames;
+using testing::TLinkedNames;
 using testing::TLogLink;
 using testing::TMemoryDataSet;
 
@@ -87,12 +88,9 @@ TEST(DataSet, SetRecNoMovesOnlyToRecordsThatExist) {
 }
 
 TEST(DataSet, LinkWindowOfThreeBuffersScrollsWithTheActiveRecord) {
-  auto dataSet = MakeNames(10);
-  TDataSource source;
-  source.SetDataSet(dataSet.get());
-  TLogLink link;
-  link.SetBufferCount(3);
-  link.SetDataSource(&source);
+  TLinkedNames linked(10, 3);
+  auto& dataSet = linked.DataSet;
+  TLogLink& link = linked.Link;
   dataSet->Open();
   EXPECT_EQ(dataSet->BufferCount(), 3);
   EXPECT_EQ(link.Window(), "1* 2 3");
@@ -143,12 +141,9 @@ TEST(DataSet, WindowResyncsAfterDeleteAndInsertAtStartMiddleAndEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto dataSet = MakeNames(6);
-    TDataSource source;
-    source.SetDataSet(dataSet.get());
-    TLogLink link;
-    link.SetBufferCount(3);
-    link.SetDataSource(&source);
+    TLinkedNames linked(6, 3);
+    auto& dataSet = linked.DataSet;
+    TLogLink& link = linked.Link;
     dataSet->Open();
     dataSet->SetRecNo(c.recNo);
     if (c.action == 'd') {
@@ -165,12 +160,8 @@ TEST(DataSet, WindowResyncsAfterDeleteAndInsertAtStartMiddleAndEnd) {
 }
 
 TEST(DataSet, EditPostAndDeleteActOnTheActiveBufferNotTheLastRecordRead) {
-  auto dataSet = MakeNames(5);
-  TDataSource source;
-  source.SetDataSet(dataSet.get());
-  TLogLink link;
-  link.SetBufferCount(4);
-  link.SetDataSource(&source);
+  TLinkedNames linked(5, 4);
+  auto& dataSet = linked.DataSet;
   dataSet->Open();
   // Filling the window left the cursor below on record 4; the active record is 1.
   EXPECT_EQ(dataSet->Position(), 3);

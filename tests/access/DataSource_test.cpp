@@ -16,15 +16,14 @@ namespace {
 
 using testing::ErrorOf;
 using testing::MakeNames;
+using testing::TLinkedNames;
 using testing::TLogLink;
 using Log = std::vector<std::string>;
 
 TEST(DataSource, LinkHearsStateChangesScrollsAndRecordChanges) {
-  auto dataSet = MakeNames(3);
-  TDataSource source;
-  source.SetDataSet(dataSet.get());
-  TLogLink link;
-  link.SetDataSource(&source);
+  TLinkedNames linked(3, 1);
+  auto& dataSet = linked.DataSet;
+  TLogLink& link = linked.Link;
   EXPECT_FALSE(link.Active());
   dataSet->Open();
   EXPECT_TRUE(link.Active());
@@ -86,11 +85,9 @@ TEST(DataSource, SourceEventsFollowTheDataSetUnlessDisabled) {
 }
 
 TEST(DataSource, DisabledControlsGetOneChangeWhenEnabledAgain) {
-  auto dataSet = MakeNames(5);
-  TDataSource source;
-  source.SetDataSet(dataSet.get());
-  TLogLink link;
-  link.SetDataSource(&source);
+  TLinkedNames linked(5, 1);
+  auto& dataSet = linked.DataSet;
+  TLogLink& link = linked.Link;
   dataSet->Open();
   link.Log.clear();
   dataSet->DisableControls();
@@ -188,12 +185,9 @@ TEST(DataSource, LinksSourcesAndDataSetsMayGoInAnyOrder) {
 }
 
 TEST(DataSource, LinkWindowNeverShowsMoreThanTheRecords) {
-  auto dataSet = MakeNames(2);
-  TDataSource source;
-  source.SetDataSet(dataSet.get());
-  TLogLink link;
-  link.SetBufferCount(5);
-  link.SetDataSource(&source);
+  TLinkedNames linked(2, 5);
+  auto& dataSet = linked.DataSet;
+  TLogLink& link = linked.Link;
   dataSet->Open();
   EXPECT_EQ(link.RecordCount(), 2);
   EXPECT_EQ(link.Window(), "1* 2");

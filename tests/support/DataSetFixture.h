@@ -71,4 +71,17 @@ class TLogLink : public TDataLink {
   void CheckBrowseMode() override { Log.push_back("check browse"); }
 };
 
+// MakeNames(count) followed by a source and a link of `bufferCount` rows; not yet open.
+// Members go in reverse order: the link first, the dataset last.
+struct TLinkedNames {
+  TLinkedNames(int count, int bufferCount) : DataSet(MakeNames(count)) {
+    Source.SetDataSet(DataSet.get());
+    Link.SetBufferCount(bufferCount);
+    Link.SetDataSource(&Source);
+  }
+  std::unique_ptr<TMemoryDataSet> DataSet;
+  TDataSource Source;
+  TLogLink Link;
+};
+
 }  // namespace davuzi::testing

@@ -177,10 +177,6 @@ class TMemoryDataSet : public TDataSet {
     position_ = at;
   }
   void InternalPost(TRecordBuffer& buffer) override {
-    if (State() == dsInsert) {
-      InternalAddRecord(buffer, buffer.Flag == bfEOF);
-      return;
-    }
     TRow& row = CurrentRow(buffer);
     if (BeforeWrite) BeforeWrite();
     row.Values = buffer.DataAs<TRecord>().Values;

@@ -27,6 +27,12 @@ void TDataSet::CheckInactive() const {
   if (Active()) Error(kSDataSetOpen);
 }
 
+void TDataSet::CheckNotBusy() const {
+  // OnCalcFields and filter handlers run while a record is being read into a buffer; moving
+  // or closing then would pull the buffers away under that read.
+  if (state_ == dsCalcFields || state_ == dsFilter) Error(kSBusy);
+}
+
 void TDataSet::CheckCanModifyNow() {
   if (!GetCanModify()) Error(kSDataSetReadOnly);
 }
@@ -35,6 +41,7 @@ void TDataSet::CheckCanModifyNow() {
 
 void TDataSet::SetActive(bool value) {
   if (value == Active()) return;
+  CheckNotBusy();
   if (value) {
     Fire(BeforeOpen);
     try {
@@ -668,6 +675,7 @@ void TDataSet::DoDelete() { InternalDelete(*ActiveBuffer()); }
 
 void TDataSet::Delete() {
   CheckActive();
+  CheckNotBusy();
   if (state_ == dsInsert || state_ == dsSetKey) {
     Cancel();
     return;
@@ -710,6 +718,7 @@ void TDataSet::UpdateRecord() {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
+  CheckNotBusy();
   DataEvent(deCheckBrowseMode);
   switch (state_) {
     case dsEdit: case dsInsert:

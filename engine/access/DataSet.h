@@ -302,6 +302,7 @@ class TDataSet : public TComponent {
   void CheckActive() const;
   void CheckInactive() const;
   void CheckCanModifyNow();
+  void CheckNotBusy() const;
 
  private:
   friend class TDataSource;
@@ -376,5 +377,6 @@ inline constexpr const char* kSGeneralError = "General error";
 inline constexpr const char* kSFieldNotFound = "Field '%s' not found";
 inline constexpr const char* kSCircularDataLink = "Circular datalinks are not allowed";
 inline constexpr const char* kSNotSupported = "Operation not supported";
+inline constexpr const char* kSBusy = "Cannot move, change or close the dataset while it calculates fields or filters records";
 
 }  // namespace davuzi

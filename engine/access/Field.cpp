@@ -129,6 +129,12 @@ bool TField::IsNull() {
 
 void TField::Clear() { SetData(nullptr); }
 
+bool TField::ClearIfBlank(std::string_view text) {
+  if (!Trim(text).empty()) return false;
+  Clear();
+  return true;
+}
+
 // The public readers: no value reads as empty, 0 or false; the class converts the rest.
 std::string TField::AsString() { return GetAsString(); }
 int64_t TField::AsLargeInt() { return GetAsLargeInt(); }
@@ -265,10 +271,7 @@ void TIntegerField::DoSetAsFloat(double value) {
 }
 
 void TIntegerField::DoSetAsString(std::string_view value) {
-  if (Trim(value).empty()) {
-    Clear();
-    return;
-  }
+  if (ClearIfBlank(value)) return;
   int64_t number = 0;
   if (!ParseInteger(value, number)) ConvertError("'%s' is not a valid integer value for field '%s'", value);
   DoSetAsLargeInt(number);
@@ -301,10 +304,7 @@ void TFloatField::DoSetAsFloat(double value) {
 void TFloatField::DoSetAsLargeInt(int64_t value) { DoSetAsFloat(static_cast<double>(value)); }
 
 void TFloatField::DoSetAsString(std::string_view value) {
-  if (Trim(value).empty()) {
-    Clear();
-    return;
-  }
+  if (ClearIfBlank(value)) return;
   double number = 0;
   if (!ParseFloat(value, number)) ConvertError("'%s' is not a valid floating point value for field '%s'", value);
   DoSetAsFloat(number);
@@ -323,10 +323,7 @@ void TBooleanField::DoSetAsBoolean(bool value) {
 }
 
 void TBooleanField::DoSetAsString(std::string_view value) {
-  if (Trim(value).empty()) {
-    Clear();
-    return;
-  }
+  if (ClearIfBlank(value)) return;
   bool flag = false;
   if (!ParseBoolean(value, flag)) ConvertError("'%s' is not a valid boolean value for field '%s'", value);
   DoSetAsBoolean(flag);
@@ -366,10 +363,7 @@ void TDateTimeField::DoSetAsDateTime(double value) {
 }
 
 void TDateTimeField::DoSetAsString(std::string_view value) {
-  if (Trim(value).empty()) {
-    Clear();
-    return;
-  }
+  if (ClearIfBlank(value)) return;
   TIsoTemporal parsed;
   const bool ok = TryParseIsoTemporal(value, parsed) && (DataType() != ftDate || parsed.HasDate) &&
                   (DataType() != ftTime || (parsed.HasTime && !parsed.HasDate));

@@ -131,6 +131,8 @@ class TField {
   virtual void DoSetAsDateTime(double value);
   virtual void DoSetAsBytes(const std::vector<uint8_t>& value);
 
+  // Blank text given to a non-text field means "no value": clears it and returns true.
+  bool ClearIfBlank(std::string_view text);
   [[noreturn]] void AccessError(const char* typeName) const;
   [[noreturn]] void RangeError(std::string_view value, std::string_view min, std::string_view max) const;
   [[noreturn]] void ConvertError(std::string_view pattern, std::string_view text) const;

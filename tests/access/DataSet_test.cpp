@@ -428,6 +428,31 @@ TEST(DataSet, CalculatedFieldsAreComputedPerRecordAndNeverWritten) {
   EXPECT_EQ(dataSet->FieldCount(), 3);
 }
 
+TEST(DataSet, CalcFieldsHandlerCannotMoveOrCloseTheDataSet) {
+  auto dataSet = MakeNames(3);
+  dataSet->AddField(std::make_unique<TIntegerField>("ID"));
+  dataSet->AddField(std::make_unique<TIntegerField>("Twice", fkCalculated));
+  std::function<void()> misuse;
+  std::string error;
+  dataSet->OnCalcFields = [&](TDataSet* d) {
+    d->FieldByName("Twice")->SetAsInteger(d->FieldByName("ID")->AsInteger() * 2);
+    if (misuse) error = ErrorOf(misuse);
+  };
+  dataSet->Open();
+  const std::function<void()> misuses[] = {[&] { dataSet->Next(); }, [&] { dataSet->Close(); },
+                                           [&] { dataSet->Delete(); }, [&] { dataSet->Edit(); }};
+  for (const auto& action : misuses) {
+    misuse = action;
+    error.clear();
+    dataSet->Refresh();
+    misuse = nullptr;
+    EXPECT_EQ(error, std::string("M: ") + kSBusy);
+  }
+  EXPECT_EQ(dataSet->FieldByName("Twice")->AsInteger(), 2);
+  EXPECT_EQ(dataSet->RecNo(), 1);
+  EXPECT_EQ(dataSet->RecordCount(), 3);
+}
+
 TEST(DataSet, PersistentFieldsMayBeASubsetAndMustMatchTheDefinitions) {
   auto subset = MakeNames(2);
   subset->AddField(std::make_unique<TStringField>("NAME"));

@@ -47,7 +47,11 @@ void TDataSet::SetActive(bool value) {
     try {
       OpenCursor();
     } catch (...) {
-      CloseCursor();
+      try {
+        CloseCursor();
+      } catch (...) {
+        InternalHandleException();
+      }
       throw;
     }
     SetState(dsBrowse);

@@ -268,8 +268,8 @@ class TDataSet : public TComponent {
   virtual void InternalEdit() {}
   virtual void InternalInsert() {}
   virtual void InternalCancel() {}
-  // Hands an error the layer cannot raise (one thrown by an event while closing) on;
-  // default: swallow it.
+  // Called inside a catch block with an error the layer cannot raise because another one is
+  // on its way (closing after a failed open failed too); default: drop it.
   virtual void InternalHandleException() {}
 
   // ======== Helpers for a derived class ========
@@ -297,6 +297,11 @@ class TDataSet : public TComponent {
   void Resync(bool exact, bool center);
   // The cursor moved on its own: the next buffer operation repositions it.
   void CursorPosChanged() { currentRecord_ = -1; }
+  // Puts the cursor back on the active buffer's record.
+  void UpdateCursorPos();
+  // The scroll events, for a cursor's own moves (key searches, Locate).
+  void DoBeforeScroll() { Fire(BeforeScroll); }
+  void DoAfterScroll() { Fire(AfterScroll); }
   void DataEvent(TDataEvent event, const void* info = nullptr, int distance = 0);
   [[noreturn]] void Error(const std::string& message) const;
   void CheckActive() const;
@@ -317,7 +322,6 @@ class TDataSet : public TComponent {
   void ActivateBuffers();
   void MoveBuffer(int from, int to);
   void SetCurrentRecord(int index);
-  void UpdateCursorPos();
   TGetResult FetchRecord(TRecordBuffer& buffer, TGetMode mode, bool check);
   bool GetNextRecord(int& shift);
   bool GetPriorRecord(int& shift);

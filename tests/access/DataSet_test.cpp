@@ -542,6 +542,14 @@ TEST(DataSet, FailedOpenLeavesTheDataSetClosed) {
   EXPECT_TRUE(dataSet->DefaultFields());
   dataSet->Close();
   EXPECT_EQ(dataSet->FieldCount(), 0);
+
+  // Open fails after the cursor opened, and closing it fails too: the first error is the
+  // one raised, the second goes to the cursor's handler.
+  dataSet->AddField(std::make_unique<TIntegerField>("Nope"));
+  dataSet->FailClose = true;
+  EXPECT_EQ(ErrorOf([&] { dataSet->Open(); }), "M: Field 'Nope' not found");
+  EXPECT_EQ(dataSet->HandledErrors, 1);
+  EXPECT_FALSE(dataSet->Active());
 }
 
 TEST(DataSet, RefreshKeepsTheActiveRecordAndReadsItAgain) {

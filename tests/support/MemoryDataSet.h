@@ -99,7 +99,11 @@ class TMemoryDataSet : public TDataSet {
     position_ = -1;
     open_ = true;
   }
-  void InternalClose() override { open_ = false; }
+  void InternalClose() override {
+    open_ = false;
+    if (FailClose) Error("Close failed");
+  }
+  void InternalHandleException() override { ++HandledErrors; }
   bool IsCursorOpen() const override { return open_; }
 
   TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode, bool check) override {
@@ -198,6 +202,8 @@ class TMemoryDataSet : public TDataSet {
 
  public:
   bool FailOpen = false;
+  bool FailClose = false;
+  int HandledErrors = 0;
   int Reads = 0;
   int Writes = 0;
 

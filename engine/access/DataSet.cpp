@@ -239,7 +239,12 @@ void TDataSet::SetBufferCount(int value) {
   if (value > bufferCount_) {
     while (static_cast<int>(buffers_.size()) < value + 1) buffers_.push_back(AllocRecordBuffer());
     bufferCount_ = value;
-    if (recordCount_ > 0) GetNextRecords();
+    if (recordCount_ == 0 || state_ == dsInsert) return;
+    // Fill the larger window after the window first, then before it near the end; records
+    // put before it move the others' indices, which the links are told.
+    GetNextRecords();
+    const int shift = GetPriorRecords();
+    if (shift != 0) DataEvent(deDataSetChange, nullptr, shift);
     return;
   }
   // Shrinking: drop records from the start first when the active one would fall out.
@@ -364,10 +369,11 @@ void TDataSet::GetNextRecords() {
   }
 }
 
-void TDataSet::GetPriorRecords() {
+int TDataSet::GetPriorRecords() {
   int shift = 0;
   while (recordCount_ < bufferCount_ && GetPriorRecord(shift)) {
   }
+  return shift;
 }
 
 void TDataSet::FillFromStart() {

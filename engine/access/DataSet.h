@@ -326,7 +326,8 @@ class TDataSet : public TComponent {
   bool GetNextRecord(int& shift);
   bool GetPriorRecord(int& shift);
   void GetNextRecords();
-  void GetPriorRecords();
+  // Returns how far the held records' indices moved.
+  int GetPriorRecords();
   void FillFromStart();
   void BeginInsertAppend();
   void EndInsertAppend();

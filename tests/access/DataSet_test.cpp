@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,12 @@ TEST(DataSet, LinkWindowOfThreeBuffersScrollsWithTheActiveRecord) {
   EXPECT_EQ(link.ActiveRecord(), 0);
   EXPECT_EQ(ActiveId(*dataSet), 2);
   EXPECT_EQ(link.Window(), "2* 3 4 5");
+  // Near the end a larger window fills with records before it, and the link hears of it.
+  dataSet->Last();
+  link.Log.clear();
+  link.SetBufferCount(6);
+  EXPECT_EQ(link.Window(), "5 6 7 8 9 10*");
+  EXPECT_EQ(link.Log, std::vector<std::string>{"changed"});
 }
 
 TEST(DataSet, WindowResyncsAfterDeleteAndInsertAtStartMiddleAndEnd) {
@@ -156,6 +164,106 @@ TEST(DataSet, WindowResyncsAfterDeleteAndInsertAtStartMiddleAndEnd) {
     }
     EXPECT_EQ(link.Window(), c.window);
     EXPECT_EQ(Ids(*dataSet), c.ids);
+  }
+}
+
+// Random moves, edits, inserts, deletes and window sizes against a model list: after every
+// step the active record, RecNo, the link's window and the stored records must agree.
+TEST(DataSet, SeededSessionsMatchAModelList) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    TLinkedNames linked(pick(0, 8), pick(1, 5));
+    auto& dataSet = linked.DataSet;
+    TLogLink& link = linked.Link;
+    std::vector<int> model = Range(1, static_cast<int>(dataSet->Rows.size()));
+    std::vector<std::string> names;
+    for (int id : model) names.push_back("r" + std::to_string(id));
+    int position = 0;
+    int nextId = 100;
+    dataSet->Open();
+    for (int step = 0; step < 60; ++step) {
+      const int count = static_cast<int>(model.size());
+      const int op = pick(0, 9);
+      std::ostringstream what;
+      what << "step " << step << " op " << op;
+      SCOPED_TRACE(what.str());
+      switch (op) {
+        case 0: dataSet->Next(); position = std::min(position + 1, std::max(count - 1, 0)); break;
+        case 1: dataSet->Prior(); position = std::max(position - 1, 0); break;
+        case 2: {
+          const int distance = pick(-6, 6);
+          dataSet->MoveBy(distance);
+          position = std::clamp(position + distance, 0, std::max(count - 1, 0));
+          break;
+        }
+        case 3:
+          if (pick(0, 1) == 0) {
+            dataSet->First();
+            position = 0;
+          } else {
+            dataSet->Last();
+            position = std::max(count - 1, 0);
+          }
+          break;
+        case 4: {
+          const int recNo = pick(-1, count + 1);
+          dataSet->SetRecNo(recNo);
+          if (recNo >= 1 && recNo <= count) position = recNo - 1;
+          break;
+        }
+        case 5:
+          if (count == 0) break;
+          dataSet->Delete();
+          model.erase(model.begin() + position);
+          names.erase(names.begin() + position);
+          position = std::min(position, std::max(count - 2, 0));
+          break;
+        case 6: case 7: {
+          const bool append = op == 7;
+          if (append) dataSet->Append();
+          else dataSet->Insert();
+          dataSet->FieldByName("ID")->SetAsInteger(nextId);
+          dataSet->Post();
+          if (append || count == 0) position = count;
+          model.insert(model.begin() + position, nextId);
+          names.insert(names.begin() + position, "");
+          ++nextId;
+          break;
+        }
+        case 8: {
+          if (count == 0) break;
+          const std::string name = "e" + std::to_string(step);
+          dataSet->Edit();
+          dataSet->FieldByName("Name")->SetAsString(name);
+          dataSet->Post();
+          names[static_cast<size_t>(position)] = name;
+          break;
+        }
+        case 9: link.SetBufferCount(pick(1, 5)); break;
+      }
+      ASSERT_EQ(dataSet->RecordCount(), static_cast<int>(model.size()));
+      if (model.empty()) {
+        EXPECT_TRUE(dataSet->IsEmpty());
+        EXPECT_EQ(link.RecordCount(), 0);
+        continue;
+      }
+      ASSERT_EQ(ActiveId(*dataSet), model[static_cast<size_t>(position)]);
+      ASSERT_EQ(dataSet->RecNo(), position + 1);
+      // The window is a full slice of the model holding the active record in its place.
+      const int rows = std::min(link.BufferCount(), static_cast<int>(model.size()));
+      ASSERT_EQ(link.RecordCount(), rows);
+      const int first = position - link.ActiveRecord();
+      ASSERT_GE(first, 0);
+      ASSERT_LE(first + rows, static_cast<int>(model.size()));
+      std::string window;
+      for (int row = 0; row < rows; ++row)
+        window += (row ? " " : "") + std::to_string(model[static_cast<size_t>(first + row)]) + (row == link.ActiveRecord() ? "*" : "");
+      ASSERT_EQ(link.Window(), window);
+    }
+    EXPECT_EQ(Ids(*dataSet), model);
+    EXPECT_EQ(dataSet->Column(1), names);
   }
 }
 

@@ -2,7 +2,7 @@
 // kept in step with the cursor below, navigation, editing, bookmarks, field objects,
 // calculated fields, Before/After events and notification of data sources.
 //
-// How a derived cursor plugs in: it implements the hooks in the "cursor" section below.
+// How a derived cursor plugs in: it implements the hooks under "The cursor" below.
 // The layer owns the record buffers (TRecordBuffer) and asks the cursor for the record
 // data each holds (CreateRecordData); it keeps the visible window of records in
 // buffers [0, recordCount) with the active record among them, and moves the cursor only
@@ -228,8 +228,10 @@ class TDataSet : public TComponent {
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;
   virtual bool IsCursorOpen() const = 0;
-  // Reads the record at the cursor (gmCurrent), or moves one step and reads. On grError
-  // with `check`, raises (the cursor's "No records").
+  // Reads the record at the cursor (gmCurrent), or moves one step and reads. On grOK the
+  // cursor has filled its data and the buffer's Bookmark; the layer then sets the flag to
+  // bfCurrent and computes the calculated fields. On grError with `check`, raises (the
+  // cursor's "No records").
   virtual TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode, bool check) = 0;
   // The cursor's part of a new buffer; freed with the buffer.
   virtual std::unique_ptr<TRecordData> CreateRecordData() = 0;
@@ -275,7 +277,7 @@ class TDataSet : public TComponent {
   // ======== Helpers for a derived class ========
   // The buffer field values are read from and written to in the current state: browse —
   // the active buffer unless empty; edit, insert, new value — the active buffer; calculated
-  // fields — the buffer being calculated; filter — FilterBuffer(); set key — none here
+  // fields — the buffer being calculated; filter — the one SetFilterBuffer gave; set key — none here
   // (a cursor with key buffers overrides); inactive — none.
   virtual TRecordBuffer* GetActiveRecBuf();
   TRecordBuffer* ActiveBuffer() const { return recordCount_ > 0 ? buffers_[static_cast<size_t>(activeRecord_)].get() : nullptr; }

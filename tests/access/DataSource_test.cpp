@@ -53,10 +53,11 @@ TEST(DataSource, LinkHearsStateChangesScrollsAndRecordChanges) {
 }
 
 TEST(DataSource, SourceEventsFollowTheDataSetUnlessDisabled) {
+  // Declared first: the source's handlers still log while the dataset goes away.
+  Log log;
   auto dataSet = MakeNames(3);
   TDataSource source;
   source.SetName("Src");
-  Log log;
   source.OnStateChange = [&](TComponent*) { log.push_back("state " + std::to_string(source.State())); };
   source.OnDataChange = [&](TComponent*, TField* field) { log.push_back("data " + (field ? field->FieldName() : std::string("*"))); };
   source.OnUpdateData = [&](TComponent*) { log.push_back("update"); };

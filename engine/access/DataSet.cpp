@@ -553,6 +553,8 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetError
       if (onError) onError(this, error, action);
       if (action == daFail) throw;
       if (action == daAbort) throw EAbort();
+      // The failed attempt may have moved the cursor.
+      CursorPosChanged();
     }
   }
 }
@@ -660,19 +662,14 @@ void TDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   DataEvent(deCheckBrowseMode);
   Fire(BeforeCancel);
-  const bool inserting = state_ == dsInsert;
-  if (inserting) {
-    // Back to the record the new one would have gone before (or an end).
-    TRecordBuffer& buffer = *ActiveBuffer();
-    if (buffer.Flag == bfBOF) {
-      InternalFirst();
-    } else if (buffer.Flag == bfEOF || buffer.Bookmark.Empty()) {
-      InternalLast();
-    } else {
-      InternalGotoBookmark(buffer.Bookmark);
-    }
-  } else {
+  // Back to the record being edited, or the one a new record would have gone before (or
+  // an end). Cancel must always leave edit mode: when that record is gone (another cursor
+  // deleted it), the window is rebuilt from the start.
+  CursorPosChanged();
+  try {
     UpdateCursorPos();
+  } catch (const EDatabaseError&) {
+    InternalFirst();
   }
   InternalCancel();
   SetState(dsBrowse);

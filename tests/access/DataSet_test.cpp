@@ -306,6 +306,30 @@ TEST(DataSet, CancelRestoresTheRecordAndCloseDiscardsAnEdit) {
   EXPECT_EQ(dataSet->Writes, 0);
 }
 
+TEST(DataSet, CancelLeavesEditModeEvenWhenTheRecordWasDeletedElsewhere) {
+  auto dataSet = MakeNames(3);
+  dataSet->Open();
+  dataSet->Next();
+  dataSet->Edit();
+  dataSet->FieldByName("Name")->SetAsString("typed");
+  dataSet->Rows.erase(dataSet->Rows.begin() + 1);
+  EXPECT_EQ(ErrorOf([&] { dataSet->Post(); }), "M: Record not found");
+  EXPECT_EQ(dataSet->State(), dsEdit);
+  EXPECT_EQ(dataSet->FieldByName("Name")->AsString(), "typed");
+  dataSet->Cancel();
+  EXPECT_EQ(dataSet->State(), dsBrowse);
+  EXPECT_EQ(dataSet->Column(1), (std::vector<std::string>{"r1", "r3"}));
+
+  // A new record whose successor vanished: cancelling goes back to the start.
+  dataSet->Last();
+  dataSet->Insert();
+  dataSet->Rows.pop_back();
+  dataSet->Cancel();
+  EXPECT_EQ(dataSet->State(), dsBrowse);
+  EXPECT_EQ(ActiveId(*dataSet), 1);
+  EXPECT_EQ(dataSet->RecordCount(), 1);
+}
+
 TEST(DataSet, MovingWhileEditingPostsAModifiedRecordAndCancelsAnUntouchedOne) {
   auto dataSet = MakeNames(3);
   dataSet->Open();

@@ -162,9 +162,14 @@ class TDataSet : public TComponent {
   // ---- Filters and searches ----
   // Seams a cursor overrides: by default there is no filter ("Operation not supported" for
   // switching one on) and searches are not supported.
+  virtual bool Filtered() const { return false; }
   virtual void SetFiltered(bool value);
   // The next / prior record (from the start / end when `restart`) that the filter accepts.
   virtual bool FindRecord(bool restart, bool goForward);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
   // `keyFields` separated by ";", one value per field.
   virtual bool Locate(const std::string& keyFields, const std::vector<TValue>& keyValues, bool caseInsensitive,
                       bool partialKey);

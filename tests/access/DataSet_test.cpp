@@ -655,7 +655,9 @@ TEST(DataSet, MisuseRaisesTheFrameworkMessagesWithTheDataSetName) {
       {"delete", [&] { dataSet->Delete(); }, "M: No records"},
       {"field", [&] { dataSet->FieldByName("Nope"); }, "M: Field 'Nope' not found"},
       {"write", [&] { dataSet->FieldByName("ID")->SetAsInteger(1); }, "M: Dataset not in edit or insert mode"},
-      {"filter", [&] { dataSet->Locate("ID", {int64_t{1}}, false, false); }, "M: Operation not supported"},
+      {"locate", [&] { dataSet->Locate("ID", {int64_t{1}}, false, false); }, "M: Operation not supported"},
+      {"find", [&] { dataSet->FindNext(); }, "M: Operation not supported"},
+      {"filter", [&] { dataSet->SetFiltered(true); }, "M: Operation not supported"},
   };
   for (const Case& c : open) EXPECT_EQ(ErrorOf(c.action), c.error) << c.name;
   // An empty dataset has no current record: its fields report no value.

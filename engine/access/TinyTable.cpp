@@ -1,0 +1,493 @@
+#include "engine/access/TinyTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/access/TinyBlobStream.h"
+#include "engine/access/TinyDatabase.h"
+#include "engine/access/TinySession.h"
+#include "engine/process/SameName.h"
+#include "engine/storage/DavuZIFileIO.h"
+
+namespace davuzi {
+
+// ================================================================ TTDBDataSet
+
+TTDBDataSet::TTDBDataSet(TComponent* owner) : TDataSet(owner) {
+  if (auto* database = dynamic_cast<TTinyDatabase*>(owner)) {
+    databaseName_ = database->DatabaseName();
+    sessionName_ = database->SessionName();
+  }
+}
+
+TTDBDataSet::~TTDBDataSet() {
+  // A derived destructor closes; a connection still held here is only handed back.
+  try {
+    ReleaseDatabase();
+  } catch (...) {
+  }
+}
+
+void TTDBDataSet::SetDatabaseName(const std::string& databaseName) {
+  if (Loading()) {
+    databaseName_ = databaseName;
+    return;
+  }
+  if (databaseName == databaseName_) return;
+  CheckInactive();
+  if (database_ != nullptr) Error(kSDatabaseOpen);
+  databaseName_ = databaseName;
+}
+
+void TTDBDataSet::SetSessionName(const std::string& sessionName) {
+  CheckInactive();
+  sessionName_ = sessionName;
+}
+
+void TTDBDataSet::AcquireDatabase() {
+  TTinySessionList& sessions = Sessions();
+  // A connection of that name still in the default session moves to the session it names
+  // itself, so a cursor naming that session finds it there.
+  if (!sessionName_.empty() && !databaseName_.empty()) {
+    TTinySession* named = sessions.FindSession(sessionName_);
+    TTinySession* fallback = sessions.DefaultSession();
+    if (named != nullptr && fallback != nullptr && named != fallback && named->FindDatabase(databaseName_) == nullptr)
+      if (TTinyDatabase* database = fallback->FindDatabase(databaseName_)) database->CheckSessionName(true);
+  }
+  TTinySession* session = sessions.GetSession(sessionName_);
+  TTinyDatabase* database = session->OpenDatabase(databaseName_, this);
+  database_ = database;
+  session_ = session;
+  database->RegisterClient(this);
+  database->CheckCanAccess();
+}
+
+void TTDBDataSet::ReleaseDatabase() {
+  if (database_ == nullptr) return;
+  TTinyDatabase* database = database_;
+  TTinySession* session = session_;
+  database_ = nullptr;
+  session_ = nullptr;
+  database->UnRegisterClient(this);
+  session->CloseDatabase(database);
+}
+
+void TTDBDataSet::InternalOpen() {
+  try {
+    AcquireDatabase();
+    OpenTable();
+  } catch (...) {
+    // A half-made open gives everything back, so a Temporary connection goes away.
+    CloseTable();
+    try {
+      ReleaseDatabase();
+    } catch (...) {
+      InternalHandleException();
+    }
+    throw;
+  }
+}
+
+void TTDBDataSet::InternalClose() {
+  CloseTable();
+  ReleaseDatabase();
+}
+
+// ================================================================ TTDEDataSet
+
+void TTDEDataSet::SetMediumType(TDavuZIMediumType mediumType) {
+  if (mediumType == mediumType_) return;
+  CheckInactive();
+  mediumType_ = mediumType;
+  if (TTinySession* session = Sessions().FindSession(SessionName()))
+    if (TTinyDatabase* database = session->FindDatabase(DatabaseName())) database->SetMediumType(mediumType);
+}
+
+TRecordBuffer* TTDEDataSet::GetActiveRecBuf() {
+  if (State() == dsSetKey) return keyBuffer_;
+  return TDataSet::GetActiveRecBuf();
+}
+
+void TTDEDataSet::BuildLayout(TDavuZIFileIO* fileIO, const std::vector<bool>& keyFields) {
+  const size_t tableFields = keyFields.size();
+  layout_ = TSlotLayout();
+  layout_.Offsets.assign(tableFields, -1);
+  layout_.Sizes.assign(tableFields, 0);
+  layout_.Types.assign(tableFields, ftUnknown);
+  layout_.Blob.assign(tableFields, false);
+  for (int i = 0; i < FieldDefs().Count(); ++i) {
+    const TFieldDef& def = FieldDefs().Items(i);
+    layout_.Types[static_cast<size_t>(i)] = def.DataType;
+    layout_.Blob[static_cast<size_t>(i)] = IsBlobType(def.DataType);
+  }
+  auto place = [&](size_t f, int32_t size) {
+    layout_.Offsets[f] = layout_.RecordDataSize;
+    layout_.Sizes[f] = size;
+    layout_.RecordDataSize += size;
+  };
+  for (int i = 0; i < FieldCount(); ++i) {
+    TField* field = Fields(i);
+    if (field->Calculated()) continue;
+    const auto f = static_cast<size_t>(field->FieldNo() - 1);
+    // A blob slot holds the address of the buffer's stream.
+    place(f, layout_.Blob[f] ? static_cast<int32_t>(sizeof(TOptimBlobStream*)) : field->DataSize());
+  }
+  for (size_t f = 0; f < tableFields; ++f) {
+    if (!keyFields[f] || layout_.Offsets[f] >= 0) continue;
+    const TFieldDef& def = FieldDefs().Items(static_cast<int>(f));
+    place(f, layout_.Blob[f] ? static_cast<int32_t>(sizeof(TOptimBlobStream*)) : SlotSize(def.DataType, def.Size));
+  }
+  fileIO_ = fileIO;
+}
+
+std::unique_ptr<TRecordData> TTDEDataSet::CreateRecordData() {
+  auto record = std::make_unique<TTableRecord>();
+  record->Data.assign(static_cast<size_t>(layout_.RecordDataSize), 0);
+  record->Streams.resize(layout_.Offsets.size());
+  for (size_t f = 0; f < layout_.Offsets.size(); ++f) {
+    const int type = layout_.Types[f];
+    const int32_t offset = layout_.Offsets[f];
+    if (offset < 0) {
+      // Not buffered: the table layer keeps the stored value on change, zero on append.
+      TFieldBufferItem& item = layout_.Blob[f] ? record->Buffers.Add(TFieldBufferItem::BorrowedStream(type, nullptr))
+                                               : record->Buffers.Add(TFieldBufferItem::BorrowedSlot(type, {}));
+      item.SetActive(false);
+      continue;
+    }
+    uint8_t* slot = record->Data.data() + offset;
+    if (layout_.Blob[f]) {
+      record->Streams[f] = std::make_unique<TOptimBlobStream>(fileIO_);
+      TOptimBlobStream* stream = record->Streams[f].get();
+      std::memcpy(slot, &stream, sizeof stream);
+      record->Buffers.Add(TFieldBufferItem::BorrowedStream(type, stream));
+    } else {
+      record->Buffers.Add(TFieldBufferItem::BorrowedSlot(type, {slot, static_cast<size_t>(layout_.Sizes[f])}));
+    }
+  }
+  return record;
+}
+
+void TTDEDataSet::InitRecordData(TRecordBuffer& buffer) {
+  auto& record = buffer.DataAs<TTableRecord>();
+  for (size_t f = 0; f < layout_.Offsets.size(); ++f) {
+    if (layout_.Offsets[f] < 0) continue;
+    if (TOptimBlobStream* stream = record.Streams[f].get()) {
+      stream->SetBlobData(0, false, false);
+      stream->SetSize(0);
+      stream->SetPosition(0);
+    } else {
+      std::memset(record.Data.data() + layout_.Offsets[f], 0, static_cast<size_t>(layout_.Sizes[f]));
+    }
+  }
+}
+
+TOptimBlobStream* TTDEDataSet::BlobStreamOf(TRecordBuffer& buffer, int fieldNo) const {
+  const auto f = static_cast<size_t>(fieldNo - 1);
+  if (fieldNo < 1 || f >= layout_.Offsets.size()) return nullptr;
+  return buffer.DataAs<TTableRecord>().Streams[f].get();
+}
+
+bool TTDEDataSet::GetFieldData(const TRecordBuffer& buffer, TField* field, void* value) {
+  if (IsBlobType(field->DataType())) Error(kSGeneralError);
+  const auto f = static_cast<size_t>(field->FieldNo() - 1);
+  if (value != nullptr)
+    std::memcpy(value, buffer.DataAs<TTableRecord>().Data.data() + layout_.Offsets[f], static_cast<size_t>(layout_.Sizes[f]));
+  return true;
+}
+
+void TTDEDataSet::SetFieldData(TRecordBuffer& buffer, TField* field, const void* value) {
+  if (IsBlobType(field->DataType())) Error(kSGeneralError);
+  if (value == nullptr) return;
+  const auto f = static_cast<size_t>(field->FieldNo() - 1);
+  std::memcpy(buffer.DataAs<TTableRecord>().Data.data() + layout_.Offsets[f], value, static_cast<size_t>(layout_.Sizes[f]));
+}
+
+std::unique_ptr<TStream> TTDEDataSet::CreateBlobStream(TRecordBuffer& buffer, TField* field, TBlobStreamMode mode) {
+  if (BlobStreamOf(buffer, field->FieldNo()) == nullptr) Error(kSGeneralError);
+  return std::make_unique<TTinyBlobStream>(*this, field, buffer, mode);
+}
+
+void TTDEDataSet::AllocKeyBuffers() {
+  for (auto& buffer : keyBuffers_) {
+    buffer = AllocRecordBuffer();
+    InitRecordData(*buffer);
+  }
+  keyBuffer_ = keyBuffers_[0].get();
+}
+
+void TTDEDataSet::FreeKeyBuffers() {
+  keyBuffer_ = nullptr;
+  for (auto& buffer : keyBuffers_) buffer.reset();
+}
+
+// ================================================================ index definitions
+
+int TIndexDefs::IndexOf(const std::string& name) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (SameName(items_[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+
+// A key field name as an index definition lists it.
+std::string QuotedFieldName(const std::string& name) {
+  if (name.find_first_of(" ,\"") == std::string::npos) return name;
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+}  // namespace
+
+// ================================================================ TTinyTable
+
+TTinyTable::TTinyTable(TComponent* owner) : TTDEDataSet(owner) { AnnounceInsert(); }
+
+TTinyTable::~TTinyTable() {
+  BeginDestroy();
+  try {
+    if (TDataSet::Active()) Close();
+  } catch (...) {
+  }
+}
+
+void TTinyTable::SetTableName(const std::string& tableName) {
+  if (tableName == tableName_) return;
+  CheckInactive();
+  tableName_ = tableName;
+}
+
+void TTinyTable::SetDatabaseName(const std::string& databaseName) {
+  TTDBDataSet::SetDatabaseName(databaseName);
+  tableName_.clear();
+  indexName_.clear();
+}
+
+void TTinyTable::SetIndexName(const std::string& indexName) {
+  indexName_ = indexName;
+  if (!listOpen_) {
+    if (indexName.empty()) currentIndex_ = -1;
+    return;
+  }
+  CheckBrowseMode();
+  currentIndex_ = SelectIndex();
+  LoadRecordList();
+  currentPosition_ = -1;
+  CursorPosChanged();
+  First();
+}
+
+int TTinyTable::SelectIndex() const {
+  const int named = indexName_.empty() ? -1 : tableIO_->IndexDefs().IndexOf(indexName_);
+  return named >= 0 ? named : tableIO_->PrimaryIndex();
+}
+
+void TTinyTable::LoadRecordList() {
+  tableIO_->LoadOrderList(currentIndex_ + 1, true);
+  recordList_ = tableIO_->OrderList(currentIndex_ + 1);
+  canModify_ = true;
+}
+
+void TTinyTable::FillDefs() {
+  FieldDefs().Clear();
+  TTinyFieldDefs& fields = tableIO_->FieldDefs();
+  for (int i = 0; i < fields.Count(); ++i) {
+    const TTinyFieldDef& def = fields.Items(i);
+    FieldDefs().Add(def.Name(), def.FieldType, IsStringType(def.FieldType) ? def.DataSize : 0);
+  }
+  indexDefs_.Clear();
+  TTinyIndexDefs& indexes = tableIO_->IndexDefs();
+  for (int i = 0; i < indexes.Count(); ++i) {
+    const TTinyIndexDef& def = indexes.Items(i);
+    std::string names;
+    for (int32_t f : def.FieldIdxes) {
+      if (f < 0 || f >= fields.Count()) continue;
+      if (!names.empty()) names += ',';
+      names += QuotedFieldName(fields.Items(f).Name());
+    }
+    indexDefs_.Add({def.Name(), names, def.Options});
+  }
+}
+
+void TTinyTable::OpenTable() {
+  TTinyTableIO* tableIO = Database()->FindTableIO(tableName_);
+  if (tableIO == nullptr) Error(FormatText(kSTableNotFound, {tableName_}));
+  tableIO->Open();
+  tableIO_ = tableIO;
+  recordList_.clear();
+  currentPosition_ = -1;
+  canModify_ = true;
+  FillDefs();
+  CreateFields();
+  BindFields();
+  std::vector<bool> keyFields(static_cast<size_t>(FieldDefs().Count()), false);
+  for (int i = 0; i < tableIO_->IndexDefs().Count(); ++i)
+    for (int32_t f : tableIO_->IndexDefs().Items(i).FieldIdxes)
+      if (f >= 0 && static_cast<size_t>(f) < keyFields.size()) keyFields[static_cast<size_t>(f)] = true;
+  BuildLayout(Database()->FileIO(), keyFields);
+  currentIndex_ = SelectIndex();
+  LoadRecordList();
+  AllocKeyBuffers();
+  listOpen_ = true;
+}
+
+void TTinyTable::CloseTable() {
+  // The connection may already have dropped its table objects: close only the one it has.
+  if (tableIO_ != nullptr && Database() != nullptr && Database()->FindTableIO(tableName_) == tableIO_) tableIO_->Close();
+  tableIO_ = nullptr;
+  listOpen_ = false;
+  recordList_.clear();
+  recordList_.shrink_to_fit();
+  FreeKeyBuffers();
+  currentPosition_ = -1;
+  canModify_ = false;
+}
+
+TGetResult TTinyTable::GetRecord(TRecordBuffer& buffer, TGetMode mode, bool check) {
+  const int count = RecordListCount();
+  if (count == 0) return grEOF;
+  switch (mode) {
+    case gmCurrent:
+      if (currentPosition_ < 0 || currentPosition_ >= count) {
+        if (check) Error(kSNoRecords);
+        return grError;
+      }
+      break;
+    case gmNext:
+      if (currentPosition_ >= count - 1) return grEOF;
+      ++currentPosition_;
+      break;
+    case gmPrior:
+      if (currentPosition_ <= 0) return grBOF;
+      --currentPosition_;
+      break;
+  }
+  ReadRecordData(buffer, currentPosition_);
+  buffer.Bookmark = BookmarkOf(recordList_[static_cast<size_t>(currentPosition_)].RecordNo);
+  return grOK;
+}
+
+void TTinyTable::ReadRecordData(TRecordBuffer& buffer, int position) {
+  if (position < 0 || position >= RecordListCount())
+    Error(FormatText("Record position %d is outside the cursor's list", {std::to_string(position)}));
+  tableIO_->ReadRecord(BuffersOf(buffer), recordList_, position);
+}
+
+int32_t TTinyTable::GetRecNo() {
+  if (recordList_.empty()) return 0;
+  return currentPosition_ < 0 ? 1 : std::min(currentPosition_, RecordListCount() - 1) + 1;
+}
+
+int TTinyTable::FindInRecordList(int32_t recordNo) const {
+  if (currentPosition_ >= 0 && currentPosition_ < RecordListCount() &&
+      recordList_[static_cast<size_t>(currentPosition_)].RecordNo == recordNo)
+    return currentPosition_;
+  const auto found = std::find_if(recordList_.begin(), recordList_.end(),
+                                  [&](const TOrderEntry& entry) { return entry.RecordNo == recordNo; });
+  return found == recordList_.end() ? -1 : static_cast<int>(found - recordList_.begin());
+}
+
+bool TTinyTable::BookmarkValid(const TBookmark& bookmark) {
+  return listOpen_ && !bookmark.Empty() && FindInRecordList(RecordNoOf(bookmark)) >= 0;
+}
+
+void TTinyTable::InternalGotoBookmark(const TBookmark& bookmark) {
+  const int position = bookmark.Empty() ? -1 : FindInRecordList(RecordNoOf(bookmark));
+  if (position < 0) Error(kSBookmarkNotFound);
+  currentPosition_ = position;
+}
+
+int TTinyTable::NaturalPosition(const TRecordBuffer& buffer) {
+  // List 0 is in ascending record number, so binary search applies.
+  const TOrderList& natural = tableIO_->OrderList(0);
+  const int32_t recordNo = RecordNoOf(buffer.Bookmark);
+  const auto found = std::lower_bound(natural.begin(), natural.end(), recordNo,
+                                      [](const TOrderEntry& entry, int32_t no) { return entry.RecordNo < no; });
+  if (buffer.Bookmark.Empty() || found == natural.end() || found->RecordNo != recordNo) Error(kSRecordNotFound);
+  return static_cast<int>(found - natural.begin());
+}
+
+void TTinyTable::CheckCurrent(const TRecordBuffer& buffer) {
+  const int position = buffer.Bookmark.Empty() ? -1 : FindInRecordList(RecordNoOf(buffer.Bookmark));
+  if (position < 0) Error(kSRecordNotFound);
+  currentPosition_ = position;
+}
+
+bool TTinyTable::FlushOnWrite() const { return Database() != nullptr && Database()->FlushOnWrite(); }
+
+int TTinyTable::KeyPosition(TFieldBuffers& buffers) {
+  const TSearchResult found = tableIO_->SearchKey(buffers, recordList_, false, 0, currentIndex_);
+  int position = found.Position;
+  switch (found.Comparison) {
+    case -2: position = 0; break;
+    case -1: break;
+    default: ++position; break;
+  }
+  return std::clamp(position, 0, RecordListCount());
+}
+
+void TTinyTable::InternalEdit() {
+  TTDEDataSet::InternalEdit();
+  // A record another cursor deleted cannot be edited.
+  NaturalPosition(*ActiveBuffer());
+}
+
+void TTinyTable::InternalAddRecord(TRecordBuffer& buffer, bool append) {
+  if (append) currentPosition_ = RecordListCount();
+  TFieldBuffers& buffers = BuffersOf(buffer);
+  tableIO_->AppendRecord(buffers, FlushOnWrite(), [&](int indexIdx, int, const TOrderEntry& entry) {
+    if (indexIdx != currentIndex_) return;
+    // The posted record becomes current, also in natural order where it goes to the end.
+    const int position = currentIndex_ < 0 ? RecordListCount() : KeyPosition(buffers);
+    recordList_.insert(recordList_.begin() + position, entry);
+    currentPosition_ = position;
+  });
+}
+
+void TTinyTable::InternalPost(TRecordBuffer& buffer) {
+  CheckCurrent(buffer);
+  const int natural = NaturalPosition(buffer);
+  const int32_t recordNo = RecordNoOf(buffer.Bookmark);
+  TFieldBuffers& buffers = BuffersOf(buffer);
+  tableIO_->ModifyRecord(buffers, natural, [&](int indexIdx, int, int) {
+    if (indexIdx != currentIndex_) return;
+    // Positions in the table's list stop matching this list once another cursor changed the
+    // table: the entry is found by number and put back by key.
+    const int from = FindInRecordList(recordNo);
+    if (from < 0) return;
+    const TOrderEntry entry = recordList_[static_cast<size_t>(from)];
+    recordList_.erase(recordList_.begin() + from);
+    const int to = KeyPosition(buffers);
+    recordList_.insert(recordList_.begin() + to, entry);
+    currentPosition_ = to;
+  }, FlushOnWrite());
+}
+
+void TTinyTable::InternalDelete(TRecordBuffer& buffer) {
+  CheckCurrent(buffer);
+  tableIO_->DeleteRecord(NaturalPosition(buffer), FlushOnWrite());
+  recordList_.erase(recordList_.begin() + currentPosition_);
+  if (currentPosition_ == RecordListCount()) --currentPosition_;
+}
+
+void TTinyTable::InternalRefresh() {
+  const int32_t recordNo = currentPosition_ >= 0 && currentPosition_ < RecordListCount()
+                               ? recordList_[static_cast<size_t>(currentPosition_)].RecordNo
+                               : -1;
+  currentIndex_ = SelectIndex();
+  LoadRecordList();
+  const int position = recordNo < 0 ? -1 : FindInRecordList(recordNo);
+  currentPosition_ = position >= 0 ? position : std::min(currentPosition_, RecordListCount() - 1);
+  if (Narrowed()) ActivateFilters();
+}
+
+bool TTinyTable::GetCanModify() {
+  return canModify_ && !readOnly_ && Database() != nullptr && Database()->FileIO() != nullptr &&
+         !Database()->FileIO()->ReadOnly();
+}
+
+}  // namespace davuzi

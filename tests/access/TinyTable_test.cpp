@@ -1,0 +1,423 @@
+// Tests of the table cursor: opening through a session (index choice and its fall-backs,
+// failed opens), the record list and position, record numbers, bookmarks, writing records
+// with the order hooks, two cursors on one table, persistent field subsets and the setters.
+#include "engine/access/TinyTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "tests/support/CursorFixture.h"
+
+namespace davuzi {
+namespace {
+
+using testing::CreateTestDatabase;
+using testing::CursorFixture;
+using testing::ErrorOf;
+
+class TinyTableTest : public CursorFixture {};
+
+// ---- Opening and the choice of index -------------------------------------------------------
+
+TEST_F(TinyTableTest, IndexChoiceFallsBackToPrimaryThenNaturalOrder) {
+  struct Case {
+    std::string table;
+    std::string indexName;
+    int expectedIndex;
+    std::vector<std::string> expectedNames;
+  };
+  {
+    TTinyTable& pdf = Cursor("PDF");
+    for (const char* name : {"Carol", "Alice", "Bob"}) AddPdf(pdf, name);
+    TTinyTable& catalog = Cursor("Catalog");
+    TTinyTable& plain = Cursor("Plain");
+    for (const char* name : {"Carol", "Alice", "Bob"}) {
+      AddNamed(catalog, name);
+      AddNamed(plain, name);
+    }
+  }
+  const Case cases[] = {
+      {"PDF", "", 0, {"Carol", "Alice", "Bob"}},        // the automatic primary index "ID"
+      {"PDF", "ByName", 1, {"Alice", "Bob", "Carol"}},
+      {"PDF", "BYNAME", 1, {"Alice", "Bob", "Carol"}},  // case ignored
+      {"PDF", "NoSuch", 0, {"Carol", "Alice", "Bob"}},  // no error, the primary index
+      {"Catalog", "", 0, {"Carol", "Alice", "Bob"}},    // only the automatic primary index
+      {"Plain", "", -1, {"Carol", "Alice", "Bob"}},     // no index: natural order
+      {"Plain", "NoSuch", -1, {"Carol", "Alice", "Bob"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + "/" + c.indexName);
+    TTinyTable& cursor = Cursor(c.table, c.indexName);
+    EXPECT_EQ(cursor.CurrentIndex(), c.expectedIndex);
+    EXPECT_EQ(Column(cursor, "Name"), c.expectedNames);
+  }
+}
+
+TEST_F(TinyTableTest, OpenFillsFieldAndIndexDefinitions) {
+  TTinyTable& cursor = Cursor("PDF");
+  ASSERT_EQ(cursor.FieldDefs().Count(), 6);
+  EXPECT_EQ(cursor.FieldDefs().Items(0).Name, "ID");
+  EXPECT_EQ(cursor.FieldDefs().Items(0).DataType, ftAutoInc);
+  EXPECT_EQ(cursor.FieldDefs().Items(2).Size, 20);
+  EXPECT_EQ(cursor.FieldDefs().Items(4).Size, 0);
+  EXPECT_EQ(cursor.FieldDefs().Items(5).DataType, ftMemo);
+  ASSERT_EQ(cursor.IndexDefs().Count(), 2);
+  EXPECT_EQ(cursor.IndexDefs().Items(0).Name, "ID");
+  EXPECT_EQ(cursor.IndexDefs().Items(0).Fields, "ID");
+  EXPECT_TRUE(cursor.IndexDefs().Items(0).Options.Contains(tiPrimary));
+  EXPECT_EQ(cursor.IndexDefs().Items(1).Fields, "Name");
+  EXPECT_EQ(cursor.FieldCount(), 6);
+  EXPECT_TRUE(cursor.IsEmpty());
+  cursor.Close();
+  EXPECT_EQ(cursor.FieldCount(), 0);  // made on open, gone on close
+}
+
+TEST_F(TinyTableTest, FailedOpenReleasesTheTemporaryConnection) {
+  // The cursor names the file itself, so its session makes a Temporary connection for it.
+  const std::string encrypted = dir_.File("secret.plk");
+  ASSERT_TRUE(CreateTestDatabase(encrypted, "right"));
+  struct Case {
+    std::string file;
+    std::string table;
+    std::vector<std::string> sessionPasswords;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {path_, "NoSuch", {}, "Table 'NoSuch' not found"},
+      {encrypted, "PDF", {"wrong"}, "Access denied"},
+      {encrypted, "PDF", {}, "Operation aborted"},  // no dialog installed: as if cancelled
+  };
+  db_->Close();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Sessions().DefaultSession()->Passwords() = c.sessionPasswords;
+    TTinyTable cursor;
+    cursor.SetDatabaseName(c.file);
+    cursor.SetTableName(c.table);
+    EXPECT_EQ(ErrorOf([&] { cursor.Open(); }), c.expected);
+    EXPECT_FALSE(cursor.Active());
+    EXPECT_EQ(cursor.Database(), nullptr);
+    EXPECT_EQ(Sessions().DefaultSession()->FindDatabase(c.file), nullptr);
+    // The cursor is usable afterwards.
+    cursor.SetTableName("PDF");
+    if (c.file == path_) {
+      cursor.Open();
+      EXPECT_TRUE(cursor.Active());
+    }
+  }
+  Sessions().DefaultSession()->Passwords().clear();
+}
+
+TEST_F(TinyTableTest, ClosingReturnsATemporaryConnection) {
+  db_->Close();
+  TTinyTable cursor;
+  cursor.SetDatabaseName(path_);
+  cursor.SetTableName("PDF");
+  cursor.Open();
+  TTinyDatabase* temporary = Sessions().DefaultSession()->FindDatabase(path_);
+  ASSERT_NE(temporary, nullptr);
+  EXPECT_TRUE(temporary->Temporary());
+  EXPECT_EQ(temporary->GetDataSetCount(), 1);
+  cursor.Close();
+  EXPECT_EQ(Sessions().DefaultSession()->FindDatabase(path_), nullptr);
+}
+
+TEST_F(TinyTableTest, DisconnectingClosesEveryCursor) {
+  TTinyTable& first = Cursor("PDF");
+  TTinyTable& second = Cursor("Plain");
+  AddPdf(first, "Alice");
+  db_->Close();
+  EXPECT_FALSE(first.Active());
+  EXPECT_FALSE(second.Active());
+  EXPECT_EQ(db_->GetDataSetCount(), 0);
+  first.Open();  // reconnects through the session
+  EXPECT_EQ(Column(first, "Name"), std::vector<std::string>{"Alice"});
+}
+
+// ---- Position, record numbers, bookmarks ---------------------------------------------------
+
+TEST_F(TinyTableTest, RecNoOfEmptyCursorAndOutOfRangeValues) {
+  TTinyTable& cursor = Cursor("PDF");
+  EXPECT_EQ(cursor.RecNo(), 0);
+  for (const char* name : {"A", "B", "C"}) AddPdf(cursor, name);
+  cursor.First();
+  EXPECT_EQ(cursor.RecNo(), 1);
+  cursor.SetRecNo(2);
+  for (int32_t ignored : {-1, 0, 4, 100}) {
+    cursor.SetRecNo(ignored);
+    EXPECT_EQ(cursor.RecNo(), 2) << ignored;
+    EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "B");
+  }
+  cursor.SetRecNo(3);
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "C");
+}
+
+TEST_F(TinyTableTest, BookmarkOfARecordGoneRaises) {
+  TTinyTable& cursor = Cursor("PDF", "ByName");
+  for (const char* name : {"C", "A", "B"}) AddPdf(cursor, name);
+  cursor.First();
+  const TBookmark a = cursor.GetBookmark();
+  cursor.Last();
+  cursor.GotoBookmark(a);
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "A");
+  EXPECT_TRUE(cursor.BookmarkValid(a));
+  cursor.Delete();
+  EXPECT_FALSE(cursor.BookmarkValid(a));
+  EXPECT_EQ(ErrorOf([&] { cursor.GotoBookmark(a); }), "Bookmark not found");
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+TEST_F(TinyTableTest, NaturalOrderInsertGoesToTheEnd) {
+  TTinyTable& cursor = Cursor("Plain");
+  for (const char* name : {"A", "B", "C"}) AddNamed(cursor, name);
+  cursor.First();
+  cursor.Insert();
+  cursor.FieldByName("Name")->SetAsString("New");
+  cursor.Post();
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "New");
+  EXPECT_EQ(cursor.RecNo(), 4);
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"A", "B", "C", "New"}));
+}
+
+TEST_F(TinyTableTest, PostKeepsTheListInIndexOrder) {
+  TTinyTable& cursor = Cursor("PDF", "ByName");
+  for (const char* name : {"Mia", "Bea", "Tom"}) AddPdf(cursor, name);
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "Tom");
+  EXPECT_EQ(cursor.RecNo(), 3);
+  AddPdf(cursor, "Ann");
+  EXPECT_EQ(cursor.RecNo(), 1);  // the new record is current, at its key position
+  cursor.SetRecNo(2);            // Bea
+  cursor.Edit();
+  cursor.FieldByName("Name")->SetAsString("Zoe");
+  cursor.Post();
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "Zoe");
+  EXPECT_EQ(cursor.RecNo(), 4);
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"Ann", "Mia", "Tom", "Zoe"}));
+  EXPECT_EQ(IntegrityProblems(), "");
+}
+
+TEST_F(TinyTableTest, DeletingTheLastRecordLeavesTheNewLastCurrent) {
+  TTinyTable& cursor = Cursor("PDF");
+  for (const char* name : {"A", "B", "C"}) AddPdf(cursor, name);
+  cursor.Last();
+  cursor.Delete();
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "B");
+  EXPECT_EQ(cursor.RecNo(), 2);
+  cursor.Delete();
+  cursor.Delete();
+  EXPECT_TRUE(cursor.IsEmpty());
+  EXPECT_EQ(cursor.RecNo(), 0);
+  EXPECT_EQ(ErrorOf([&] { cursor.Delete(); }), "No records");
+}
+
+TEST_F(TinyTableTest, ValuesRoundTripThroughTheFile) {
+  TTinyTable& cursor = Cursor("PDF");
+  cursor.Append();
+  cursor.FieldByName("FolderID")->SetAsInteger(7);
+  cursor.FieldByName("Name")->SetAsString("Ünïcode name that is far too long");
+  cursor.FieldByName("datetime")->SetAsDateTime(45000.5);
+  cursor.FieldByName("Note")->SetAsString("a note");
+  cursor.Post();
+  cursor.Close();
+  cursor.Open();
+  EXPECT_EQ(cursor.FieldByName("ID")->AsInteger(), 1);
+  EXPECT_EQ(cursor.FieldByName("FolderID")->AsInteger(), 7);
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString().size(), 20u);  // cut to 20 bytes, whole characters
+  EXPECT_EQ(cursor.FieldByName("datetime")->AsDateTime(), 45000.5);
+  EXPECT_EQ(cursor.FieldByName("Note")->AsString(), "a note");
+  EXPECT_FALSE(cursor.FieldByName("Path")->IsNull());  // data fields always have a value
+}
+
+TEST_F(TinyTableTest, ReadOnlyOnAnOpenCursorRefusesTheNextChange) {
+  TTinyTable& cursor = Cursor("PDF");
+  AddPdf(cursor, "A");
+  cursor.SetReadOnly(true);
+  EXPECT_FALSE(cursor.CanModify());
+  for (auto change : {&TDataSet::Edit, &TDataSet::Insert, &TDataSet::Append, &TDataSet::Delete})
+    EXPECT_EQ(ErrorOf([&] { (cursor.*change)(); }), "Cannot modify a read-only dataset");
+  EXPECT_EQ(cursor.State(), dsBrowse);
+  cursor.SetReadOnly(false);
+  cursor.Edit();
+  EXPECT_EQ(cursor.State(), dsEdit);
+}
+
+// ---- Setters -------------------------------------------------------------------------------
+
+TEST_F(TinyTableTest, IndexChangeWhileOpenReloadsAndGoesToTheFirstRecord) {
+  TTinyTable& cursor = Cursor("PDF");
+  for (const char* name : {"C", "A", "B"}) AddPdf(cursor, name);
+  cursor.SetIndexName("ByName");
+  EXPECT_EQ(cursor.CurrentIndex(), 1);
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "A");
+  EXPECT_EQ(cursor.RecNo(), 1);
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"A", "B", "C"}));
+  cursor.SetIndexName("");
+  EXPECT_EQ(cursor.CurrentIndex(), 0);
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"C", "A", "B"}));
+}
+
+TEST_F(TinyTableTest, IndexChangeFinishesAnEditFirst) {
+  TTinyTable& cursor = Cursor("PDF");
+  AddPdf(cursor, "A");
+  cursor.Edit();
+  cursor.FieldByName("Name")->SetAsString("Z");
+  cursor.SetIndexName("ByName");
+  EXPECT_EQ(cursor.State(), dsBrowse);
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "Z");
+}
+
+TEST_F(TinyTableTest, NameSettersFollowTheOpenState) {
+  TTinyTable& cursor = Cursor("PDF", "ByName", false);
+  cursor.SetDatabaseName("PDFDB");  // unchanged name still clears both
+  EXPECT_EQ(cursor.TableName(), "");
+  EXPECT_EQ(cursor.IndexName(), "");
+  cursor.SetTableName("PDF");
+  cursor.Open();
+  EXPECT_EQ(ErrorOf([&] { cursor.SetTableName("Plain"); }), "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(ErrorOf([&] { cursor.SetDatabaseName("Other"); }), "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(ErrorOf([&] { cursor.SetSessionName("Other"); }), "Cannot perform this operation on an open dataset");
+  cursor.SetTableName("PDF");  // unchanged: allowed
+  EXPECT_EQ(cursor.TableName(), "PDF");
+}
+
+// ---- Two cursors on one table --------------------------------------------------------------
+
+TEST_F(TinyTableTest, ChangingARecordAnotherCursorDeletedRaisesAndWritesNothing) {
+  TTinyTable& mine = Cursor("PDF", "ByName");
+  TTinyTable& other = Cursor("PDF");
+  for (const char* name : {"A", "C"}) AddPdf(mine, name);
+  struct Case {
+    const char* what;
+    bool editFirst;  // the edit started before the other cursor deleted the record
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"edit", false, [&] { mine.Edit(); }},
+      {"post", true, [&] {
+         mine.FieldByName("Name")->SetAsString("X");
+         mine.Post();
+       }},
+      {"delete", false, [&] { mine.Delete(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddPdf(mine, "B");
+    const TBookmark b = mine.GetBookmark();
+    if (c.editFirst) mine.Edit();
+    other.Refresh();
+    other.GotoBookmark(b);
+    other.Delete();
+    EXPECT_EQ(ErrorOf(c.change), "Record not found");
+    EXPECT_EQ(mine.RecordList().size(), 3u);
+    mine.Cancel();
+    EXPECT_EQ(mine.State(), dsBrowse);
+    mine.Refresh();
+    EXPECT_EQ(Column(mine, "Name"), (std::vector<std::string>{"A", "C"}));
+  }
+  EXPECT_EQ(IntegrityProblems(), "");
+}
+
+TEST_F(TinyTableTest, AppendAfterAnotherCursorAppendedLandsInKeyOrder) {
+  TTinyTable& mine = Cursor("PDF", "ByName");
+  TTinyTable& other = Cursor("PDF", "ByName");
+  for (const char* name : {"B", "D"}) AddPdf(mine, name);
+  other.Refresh();
+  AddPdf(other, "A");  // mine does not know A
+  AddPdf(other, "C");
+  AddPdf(mine, "E");
+  EXPECT_EQ(mine.FieldByName("Name")->AsString(), "E");
+  AddPdf(mine, "Bb");
+  EXPECT_EQ(mine.FieldByName("Name")->AsString(), "Bb");
+  EXPECT_EQ(Column(mine, "Name"), (std::vector<std::string>{"B", "Bb", "D", "E"}));
+  // An edit moves the record by key among the entries this cursor has.
+  mine.First();
+  mine.Edit();
+  mine.FieldByName("Name")->SetAsString("Da");
+  mine.Post();
+  EXPECT_EQ(Column(mine, "Name"), (std::vector<std::string>{"Bb", "D", "Da", "E"}));
+  mine.Refresh();
+  EXPECT_EQ(Column(mine, "Name"), (std::vector<std::string>{"A", "Bb", "C", "D", "Da", "E"}));
+  EXPECT_EQ(IntegrityProblems(), "");
+}
+
+// ---- Persistent field subsets --------------------------------------------------------------
+
+TEST_F(TinyTableTest, FieldsWithoutFieldObjectsKeepTheirValues) {
+  TTinyTable& full = Cursor("PDF", "ByName");
+  AddPdf(full, "Old", 3, "kept note");
+  TTinyTable& subset = Cursor("PDF", "ByName", false);
+  subset.AddField(std::make_unique<TStringField>("Name", 20));
+  subset.Open();
+  subset.Edit();
+  subset.FieldByName("Name")->SetAsString("Renamed");
+  subset.Post();
+  subset.Append();  // no ID field object: the key is zero and the counter gives it
+  subset.FieldByName("Name")->SetAsString("Added");
+  subset.Post();
+  EXPECT_EQ(Column(subset, "Name"), (std::vector<std::string>{"Added", "Renamed"}));
+  full.Refresh();
+  full.Last();
+  EXPECT_EQ(full.FieldByName("Name")->AsString(), "Renamed");
+  EXPECT_EQ(full.FieldByName("ID")->AsInteger(), 1);
+  EXPECT_EQ(full.FieldByName("FolderID")->AsInteger(), 3);
+  EXPECT_EQ(full.FieldByName("Note")->AsString(), "kept note");
+  full.First();
+  EXPECT_EQ(full.FieldByName("ID")->AsInteger(), 2);
+  EXPECT_EQ(full.FieldByName("Note")->AsString(), "");
+  EXPECT_EQ(IntegrityProblems(), "");
+}
+
+// ---- A seeded model ------------------------------------------------------------------------
+
+// Random appends, edits, deletes, scrolls and index changes through two cursors; after every
+// step each cursor, once refreshed where it may be stale, shows exactly the model's records.
+TEST_F(TinyTableTest, TwoCursorsFollowAModel) {
+  std::mt19937 random(20260611);
+  std::map<int32_t, std::string> model;  // ID -> unique name
+  TTinyTable* cursors[] = {&Cursor("PDF"), &Cursor("PDF", "ByName")};
+  int counter = 0;
+  auto expected = [&](TTinyTable& cursor) {
+    std::vector<std::string> names;
+    for (const auto& [id, name] : model) names.push_back(name);
+    if (cursor.CurrentIndex() == 1) std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (int step = 0; step < 300; ++step) {
+    TTinyTable& cursor = *cursors[random() % 2];
+    cursor.Refresh();
+    const int action = static_cast<int>(random() % 10);
+    // Capitals and zero-padded digits: the collator orders them as their bytes.
+    std::string name(1, static_cast<char>('A' + random() % 26));
+    const std::string serial = std::to_string(++counter);
+    name += std::string(5 - serial.size(), '0') + serial;
+    if (action < 4 || cursor.IsEmpty()) {
+      model[AddPdf(cursor, name)] = name;
+      EXPECT_EQ(cursor.FieldByName("Name")->AsString(), name);
+    } else if (action < 6) {
+      cursor.SetRecNo(1 + static_cast<int32_t>(random() % static_cast<unsigned>(cursor.RecordCount())));
+      cursor.Edit();
+      cursor.FieldByName("Name")->SetAsString(name);
+      cursor.Post();
+      model[cursor.FieldByName("ID")->AsInteger()] = name;
+      EXPECT_EQ(cursor.FieldByName("Name")->AsString(), name);
+    } else if (action < 8) {
+      cursor.SetRecNo(1 + static_cast<int32_t>(random() % static_cast<unsigned>(cursor.RecordCount())));
+      model.erase(cursor.FieldByName("ID")->AsInteger());
+      cursor.Delete();
+    } else if (action < 9) {
+      cursor.MoveBy(static_cast<int>(random() % 7) - 3);
+    } else {
+      cursor.SetIndexName(cursor.CurrentIndex() == 1 ? "" : "ByName");
+    }
+    ASSERT_EQ(Column(cursor, "Name"), expected(cursor)) << "step " << step;
+    ASSERT_EQ(cursor.RecordCount(), static_cast<int32_t>(model.size()));
+  }
+  EXPECT_EQ(IntegrityProblems(), "");
+}
+
+}  // namespace
+}  // namespace davuzi

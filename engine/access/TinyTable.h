@@ -82,6 +82,10 @@ class TTDBDataSet : public TDataSet, public TTDBDataSetClient {
 class TTDEDataSet : public TTDBDataSet {
  public:
   using TTDBDataSet::TTDBDataSet;
+  // The public calls of the same names, beside the hooks overridden below.
+  using TDataSet::CreateBlobStream;
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
 
   // Medium of a connection the session creates for this cursor.
   TDavuZIMediumType MediumType() const override { return mediumType_; }

@@ -137,6 +137,34 @@ TEST_F(TinyTableTest, DisconnectingClosesEveryCursor) {
   EXPECT_EQ(Column(first, "Name"), std::vector<std::string>{"Alice"});
 }
 
+TEST_F(TinyTableTest, OpeningMovesAConnectionLeftInTheDefaultSessionToTheOneItNames) {
+  db_->Close();
+  db_->SetSessionName("Work");  // no such session yet: the connection stays in the default one
+  ASSERT_EQ(db_->Session(), Sessions().DefaultSession());
+  auto* work = new TTinySession();  // owned by the session list
+  work->SetSessionName("Work");
+  TTinyTable cursor;
+  cursor.SetSessionName("Work");
+  cursor.SetDatabaseName("PDFDB");
+  cursor.SetTableName("PDF");
+  cursor.Open();
+  EXPECT_EQ(db_->Session(), work);
+  EXPECT_EQ(cursor.Database(), db_.get());
+  cursor.Close();
+  cursor.SetSessionName("NoSuch");
+  EXPECT_EQ(ErrorOf([&] { cursor.Open(); }), "Invalid session name NoSuch");
+}
+
+TEST_F(TinyTableTest, MediumTypeGoesToTheNamedConnection) {
+  db_->Close();
+  TTinyTable& cursor = Cursor("PDF", "", false);
+  cursor.SetMediumType(mtMemory);
+  EXPECT_EQ(db_->MediumType(), mtMemory);
+  cursor.SetMediumType(mtDisk);
+  cursor.Open();
+  EXPECT_EQ(ErrorOf([&] { cursor.SetMediumType(mtMemory); }), "Cannot perform this operation on an open dataset");
+}
+
 // ---- Position, record numbers, bookmarks ---------------------------------------------------
 
 TEST_F(TinyTableTest, RecNoOfEmptyCursorAndOutOfRangeValues) {

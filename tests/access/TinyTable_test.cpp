@@ -372,6 +372,45 @@ TEST_F(TinyTableTest, AppendAfterAnotherCursorAppendedLandsInKeyOrder) {
   EXPECT_EQ(IntegrityProblems(), "");
 }
 
+TEST_F(TinyTableTest, AnotherConnectionsChangesRaiseOrLandInKeyOrder) {
+  // A second connection of its own session stands in for another process on the file.
+  auto* elsewhere = new TTinySession();  // owned by the session list
+  elsewhere->SetSessionName("Elsewhere");
+  TTinyDatabase otherDb;
+  otherDb.SetSessionName("Elsewhere");
+  otherDb.SetDatabaseName("PDFDB");
+  otherDb.SetFileName(path_);
+  TTinyTable& mine = Cursor("PDF", "ByName");
+  for (const char* name : {"B", "D", "F"}) AddPdf(mine, name);
+  TTinyTable other;
+  other.SetSessionName("Elsewhere");
+  other.SetDatabaseName("PDFDB");
+  other.SetTableName("PDF");
+  other.SetIndexName("ByName");
+  other.Open();
+  other.First();
+  other.Delete();      // B
+  AddPdf(other, "C");  // unknown to mine
+  AddPdf(other, "E");
+
+  mine.First();  // B, gone elsewhere
+  const std::string error = ErrorOf([&] {
+    mine.Edit();
+    mine.FieldByName("Name")->SetAsString("X");
+    mine.Post();
+  });
+  EXPECT_NE(error.find("was deleted by another connection"), std::string::npos) << error;
+  mine.Cancel();
+  AddPdf(mine, "Ea");
+  EXPECT_EQ(mine.FieldByName("Name")->AsString(), "Ea");
+  mine.Refresh();
+  EXPECT_EQ(Column(mine, "Name"), (std::vector<std::string>{"C", "D", "E", "Ea", "F"}));
+  other.Refresh();
+  EXPECT_EQ(Column(other, "Name"), (std::vector<std::string>{"C", "D", "E", "Ea", "F"}));
+  other.Close();
+  EXPECT_EQ(IntegrityProblems(), "");
+}
+
 // ---- Persistent field subsets --------------------------------------------------------------
 
 TEST_F(TinyTableTest, FieldsWithoutFieldObjectsKeepTheirValues) {

@@ -205,6 +205,9 @@ class TTinyTable : public TTDEDataSet {
   TTinyTableIO* TableIO() const { return tableIO_; }
 
   bool BookmarkValid(const TBookmark& bookmark) override;
+  // Record numbers count from 0 in the file, while an empty bookmark is 0 in the dataset layer.
+  static TBookmark BookmarkOf(int32_t recordNo) { return TBookmark(recordNo + 1); }
+  static int32_t RecordNoOf(const TBookmark& bookmark) { return bookmark.RecordNo() - 1; }
 
  protected:
   void OpenTable() override;
@@ -232,9 +235,6 @@ class TTinyTable : public TTDEDataSet {
   virtual bool Narrowed() const { return false; }
 
  private:
-  // Record numbers count from 0 in the file, while an empty bookmark is 0 in the dataset layer.
-  static TBookmark BookmarkOf(int32_t recordNo) { return TBookmark(recordNo + 1); }
-  static int32_t RecordNoOf(const TBookmark& bookmark) { return bookmark.RecordNo() - 1; }
   int RecordListCount() const { return static_cast<int>(recordList_.size()); }
   int SelectIndex() const;
   void LoadRecordList();

@@ -54,6 +54,7 @@ const std::vector<TCommand>& CreateCommands();
 const std::vector<TCommand>& InfoCommands();
 const std::vector<TCommand>& RecordCommands();
 const std::vector<TCommand>& DumpCommands();
+const std::vector<TCommand>& SelectCommands();
 const std::vector<TCommand>& CheckCommands();
 
 // Splits `argv` into positionals and the command's options ("--name value" or

@@ -115,6 +115,7 @@ void TTDEDataSet::BuildLayout(TDavuZIFileIO* fileIO, const std::vector<bool>& ke
   layout_.Sizes.assign(tableFields, 0);
   layout_.Types.assign(tableFields, ftUnknown);
   layout_.Blob.assign(tableFields, false);
+  layout_.KeyOnly.assign(tableFields, false);
   for (int i = 0; i < FieldDefs().Count(); ++i) {
     const TFieldDef& def = FieldDefs().Items(i);
     layout_.Types[static_cast<size_t>(i)] = def.DataType;
@@ -135,6 +136,7 @@ void TTDEDataSet::BuildLayout(TDavuZIFileIO* fileIO, const std::vector<bool>& ke
   for (size_t f = 0; f < tableFields; ++f) {
     if (!keyFields[f] || layout_.Offsets[f] >= 0) continue;
     const TFieldDef& def = FieldDefs().Items(static_cast<int>(f));
+    layout_.KeyOnly[f] = true;
     place(f, layout_.Blob[f] ? static_cast<int32_t>(sizeof(TOptimBlobStream*)) : SlotSize(def.DataType, def.Size));
   }
   fileIO_ = fileIO;
@@ -179,6 +181,12 @@ void TTDEDataSet::InitRecordData(TRecordBuffer& buffer) {
       std::memset(record.Data.data() + layout_.Offsets[f], 0, static_cast<size_t>(layout_.Sizes[f]));
     }
   }
+}
+
+void TTDEDataSet::SetKeyOnlyActive(TRecordBuffer& buffer, bool active) {
+  TFieldBuffers& buffers = BuffersOf(buffer);
+  for (size_t f = 0; f < layout_.KeyOnly.size(); ++f)
+    if (layout_.KeyOnly[f]) buffers.Items(static_cast<int>(f)).SetActive(active);
 }
 
 TOptimBlobStream* TTDEDataSet::BlobStreamOf(TRecordBuffer& buffer, int fieldNo) const {
@@ -453,6 +461,17 @@ void TTinyTable::InternalPost(TRecordBuffer& buffer) {
   const int natural = NaturalPosition(buffer);
   const int32_t recordNo = RecordNoOf(buffer.Bookmark);
   TFieldBuffers& buffers = BuffersOf(buffer);
+  SetKeyOnlyActive(buffer, false);
+  try {
+    ModifyRecord(buffers, natural, recordNo);
+  } catch (...) {
+    SetKeyOnlyActive(buffer, true);
+    throw;
+  }
+  SetKeyOnlyActive(buffer, true);
+}
+
+void TTinyTable::ModifyRecord(TFieldBuffers& buffers, int natural, int32_t recordNo) {
   tableIO_->ModifyRecord(buffers, natural, [&](int indexIdx, int, int) {
     if (indexIdx != currentIndex_) return;
     // Positions in the table's list stop matching this list once another cursor changed the

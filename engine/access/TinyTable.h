@@ -110,6 +110,8 @@ class TTDEDataSet : public TTDBDataSet {
     std::vector<int32_t> Sizes;
     std::vector<int> Types;
     std::vector<bool> Blob;
+    // Key fields buffered only for the cursor's own searches (no field object).
+    std::vector<bool> KeyOnly;
     int32_t RecordDataSize = 0;
   };
   // The cursor's part of a record buffer, with its field buffers bound to its own bytes.
@@ -125,6 +127,9 @@ class TTDEDataSet : public TTDBDataSet {
   void ClearLayout() { layout_ = TSlotLayout(); }
   const TSlotLayout& Layout() const { return layout_; }
   static TFieldBuffers& BuffersOf(TRecordBuffer& buffer) { return buffer.DataAs<TTableRecord>().Buffers; }
+  // Takes the key-only items out of a change (the table layer then keeps their stored
+  // values, which another cursor may have changed since this buffer was read) and back in.
+  void SetKeyOnlyActive(TRecordBuffer& buffer, bool active);
 
   std::unique_ptr<TRecordData> CreateRecordData() override;
   void InitRecordData(TRecordBuffer& buffer) override;
@@ -246,6 +251,8 @@ class TTinyTable : public TTDEDataSet {
   // The buffer's record must be the one at CurrentPosition.
   void CheckCurrent(const TRecordBuffer& buffer);
   bool FlushOnWrite() const;
+  // Writes `buffers` over the record at natural position `natural` and moves its entry.
+  void ModifyRecord(TFieldBuffers& buffers, int natural, int32_t recordNo);
 
   std::string tableName_;
   std::string indexName_;

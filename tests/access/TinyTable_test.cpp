@@ -438,6 +438,24 @@ TEST_F(TinyTableTest, FieldsWithoutFieldObjectsKeepTheirValues) {
   EXPECT_EQ(IntegrityProblems(), "");
 }
 
+TEST_F(TinyTableTest, AChangeKeepsAKeyAnotherCursorChangedWhenTheCursorHasNoFieldForIt) {
+  TTinyTable& full = Cursor("PDF");
+  AddPdf(full, "A");
+  TTinyTable& subset = Cursor("PDF", "ByName", false);
+  subset.AddField(std::make_unique<TStringField>("Name", 20));
+  subset.Open();  // has read ID 1 for its own searches
+  full.Edit();
+  full.FieldByName("ID")->SetAsInteger(50);
+  full.Post();
+  subset.Edit();
+  subset.FieldByName("Name")->SetAsString("B");
+  subset.Post();
+  full.Refresh();
+  EXPECT_EQ(full.FieldByName("ID")->AsInteger(), 50);
+  EXPECT_EQ(full.FieldByName("Name")->AsString(), "B");
+  EXPECT_EQ(IntegrityProblems(), "");
+}
+
 // ---- A seeded model ------------------------------------------------------------------------
 
 // Random appends, edits, deletes, scrolls and index changes through two cursors; after every

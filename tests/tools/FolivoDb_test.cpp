@@ -82,6 +82,7 @@ TEST_F(FolivoDbTest, EncryptedDatabaseNeedsItsPassword) {
       {"insert", db_, "T", R"({"N":"second"})"},
       {"update", db_, "T", "0", R"({"N":"changed"})"},
       {"dump", db_, "--json"},
+      {"select", db_, "T", "--json"},
       {"delete", db_, "T", "1"},
   };
   struct Case {

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "engine/storage/FileFormat.h"
 #include "tests/support/CursorFixture.h"
 
 namespace davuzi {
@@ -109,6 +110,27 @@ TEST_F(TinyTableTest, FailedOpenReleasesTheTemporaryConnection) {
     }
   }
   Sessions().DefaultSession()->Passwords().clear();
+}
+
+TEST_F(TinyTableTest, OpeningADamagedTableFailsAndReleasesTheTemporaryConnection) {
+  int32_t recordItem = 0;
+  {
+    TTinyTable& cursor = Cursor("PDF");
+    for (const char* name : {"A", "B"}) AddPdf(cursor, name);
+    recordItem = cursor.TableIO()->RecTabChunkOffsets()[0] + kChunkItems + kRecordItemSize;
+    cursor.Close();
+  }
+  db_->Close();
+  std::vector<uint8_t> bytes = testing::ReadFileBytes(path_);
+  PutInt32(bytes.data() + recordItem, 0x7FFFFF00);  // the second record's block outside the file
+  testing::WriteFileBytes(path_, bytes);
+  TTinyTable cursor;
+  cursor.SetDatabaseName(path_);
+  cursor.SetTableName("PDF");
+  const std::string error = ErrorOf([&] { cursor.Open(); });
+  EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+  EXPECT_FALSE(cursor.Active());
+  EXPECT_EQ(Sessions().DefaultSession()->FindDatabase(path_), nullptr);
 }
 
 TEST_F(TinyTableTest, ClosingReturnsATemporaryConnection) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <random>
 
 #include "engine/storage/FileFormat.h"
 #include "tests/support/CursorFixture.h"
+#include "tests/tools/ShellFixture.h"
 
 namespace davuzi {
 namespace {
@@ -112,6 +114,64 @@ TEST_F(TinyTableTest, FailedOpenReleasesTheTemporaryConnection) {
   Sessions().DefaultSession()->Passwords().clear();
 }
 
+TEST_F(TinyTableTest, APasswordDialogCancelledOrWrongClosesAndReleasesTheCursor) {
+  const std::string encrypted = dir_.File("secret.plk");
+  ASSERT_TRUE(CreateTestDatabase(encrypted, "right"));
+  struct Case {
+    const char* what;
+    bool ok;               // the dialog's answer
+    std::string password;  // entered when ok
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"cancelled", false, "", "Operation aborted"},
+      {"wrong", true, "wrong", "Access denied"},
+  };
+  db_->Close();
+  TTinySession* session = Sessions().DefaultSession();
+  const int connections = session->DatabaseCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int asked = 0;
+    SetLoginDialogProc([&](const std::string&, std::string& password) {
+      ++asked;
+      password = c.password;
+      return c.ok;
+    });
+    TTinyTable cursor;
+    cursor.SetDatabaseName(encrypted);
+    cursor.SetTableName("PDF");
+    bool aborted = false;
+    std::string error;
+    try {
+      cursor.Open();
+    } catch (const EAbort& e) {
+      aborted = true;
+      error = e.what();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(aborted, !c.ok);  // a cancel is the silent abort, a refusal a real error
+    EXPECT_EQ(error, c.expected);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(cursor.Active());
+    EXPECT_EQ(cursor.Database(), nullptr);
+    EXPECT_EQ(cursor.FieldCount(), 0);
+    EXPECT_EQ(session->FindDatabase(encrypted), nullptr);
+    EXPECT_EQ(session->DatabaseCount(), connections);
+  }
+  // With the right password the same file opens.
+  SetLoginDialogProc([](const std::string&, std::string& password) {
+    password = "right";
+    return true;
+  });
+  TTinyTable cursor;
+  cursor.SetDatabaseName(encrypted);
+  cursor.SetTableName("Nothing");
+  EXPECT_EQ(ErrorOf([&] { cursor.Open(); }), "Table 'Nothing' not found");
+  EXPECT_EQ(session->DatabaseCount(), connections);
+}
+
 TEST_F(TinyTableTest, OpeningADamagedTableFailsAndReleasesTheTemporaryConnection) {
   int32_t recordItem = 0;
   {
@@ -203,6 +263,45 @@ TEST_F(TinyTableTest, RecNoOfEmptyCursorAndOutOfRangeValues) {
   }
   cursor.SetRecNo(3);
   EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "C");
+}
+
+TEST_F(TinyTableTest, SetRecNoOutsideTheListOrOnTheCurrentRecordIsIgnored) {
+  struct Case {
+    std::vector<const char*> names;
+    int32_t start;  // RecNo before; 0 for an empty table
+  };
+  const Case cases[] = {{{"A", "B", "C"}, 2}, {{"A", "B", "C"}, 3}, {{}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.size());
+    TTinyTable& cursor = Cursor("Plain");
+    cursor.Last();
+    while (!cursor.IsEmpty()) cursor.Delete();
+    for (const char* name : c.names) AddNamed(cursor, name);
+    if (c.start > 0) cursor.SetRecNo(c.start);
+    ASSERT_EQ(cursor.RecNo(), c.start);
+    int scrolls = 0;
+    cursor.BeforeScroll = [&](TDataSet*) { ++scrolls; };
+    cursor.AfterScroll = [&](TDataSet*) { ++scrolls; };
+    const int32_t count = cursor.RecordCount();
+    for (int32_t value : {INT32_MIN, -1, 0, count + 1, count + 7, c.start}) {
+      SCOPED_TRACE(value);
+      cursor.SetRecNo(value);
+      EXPECT_EQ(cursor.RecNo(), c.start);
+      EXPECT_EQ(cursor.State(), dsBrowse);
+      if (c.start > 0) {
+        EXPECT_EQ(cursor.FieldByName("Name")->AsString(), c.names[static_cast<size_t>(c.start - 1)]);
+      }
+    }
+    EXPECT_EQ(scrolls, 0);
+    // A value below 1 leaves an edit going; the others finish it first.
+    if (c.start > 0) {
+      cursor.Edit();
+      cursor.SetRecNo(0);
+      EXPECT_EQ(cursor.State(), dsEdit);
+      cursor.Cancel();
+    }
+    cursor.Close();
+  }
 }
 
 TEST_F(TinyTableTest, BookmarkOfARecordGoneRaises) {
@@ -431,6 +530,61 @@ TEST_F(TinyTableTest, AnotherConnectionsChangesRaiseOrLandInKeyOrder) {
   EXPECT_EQ(Column(other, "Name"), (std::vector<std::string>{"C", "D", "E", "Ea", "F"}));
   other.Close();
   EXPECT_EQ(IntegrityProblems(), "");
+}
+
+TEST_F(TinyTableTest, AStaleCursorAfterAnotherProcessChangedTheTable) {
+  const std::string shell = testing::ShellPath();
+  if (shell.empty() || !std::filesystem::exists(shell)) GTEST_SKIP() << "the folivo-db shell is not built";
+  TTinyTable& mine = Cursor("PDF", "ByName");
+  for (const char* name : {"B", "D", "F"}) AddPdf(mine, name);  // records 0, 1, 2; IDs 1, 2, 3
+  // The shell is another process with its own connection on the file.
+  const std::vector<std::vector<std::string>> steps = {
+      {"delete", path_, "PDF", "0"},
+      {"update", path_, "PDF", "1", R"({"Name":"Dz","FolderID":5})"},
+      {"insert", path_, "PDF", R"({"Name":"C","FolderID":1})"},
+  };
+  for (const auto& step : steps) {
+    const testing::TRun run = testing::RunProgram(shell, step, dir_);
+    ASSERT_EQ(run.status, 0) << step[0] << ": " << run.err;
+  }
+  ASSERT_EQ(mine.RecordCount(), 3);  // still the old list, B included
+  mine.First();
+  ASSERT_EQ(mine.FieldByName("ID")->AsInteger(), 1);
+
+  const auto deletedError = [](const std::string& error) {
+    return error == "Record not found" || error.find("was deleted by another connection") != std::string::npos;
+  };
+  const std::vector<uint8_t> before = testing::ReadFileBytes(path_);
+  std::string error = ErrorOf([&] {
+    mine.Edit();
+    mine.FieldByName("Name")->SetAsString("X");
+    mine.Post();
+  });
+  EXPECT_TRUE(deletedError(error)) << error;
+  mine.Cancel();
+  mine.First();
+  error = ErrorOf([&] { mine.Delete(); });
+  EXPECT_TRUE(deletedError(error)) << error;
+  EXPECT_EQ(testing::ReadFileBytes(path_), before);  // neither wrote anything
+  EXPECT_EQ(mine.RecordCount(), 3);
+
+  mine.SetRecNo(2);  // D, renamed to Dz elsewhere
+  ASSERT_EQ(mine.FieldByName("ID")->AsInteger(), 2);
+  mine.Edit();
+  mine.FieldByName("Name")->SetAsString("E0");
+  mine.FieldByName("FolderID")->SetAsInteger(9);
+  mine.Post();
+  const int32_t appended = AddPdf(mine, "G");
+  EXPECT_EQ(appended, 5);  // after the ID the other process gave
+  mine.Refresh();
+  EXPECT_EQ(mine.RecordCount(), 4);
+  EXPECT_EQ(Column(mine, "Name"), (std::vector<std::string>{"C", "E0", "F", "G"}));
+  EXPECT_EQ(Column(mine, "ID"), (std::vector<std::string>{"4", "2", "3", "5"}));
+  EXPECT_EQ(Column(mine, "FolderID"), (std::vector<std::string>{"1", "9", "1", "1"}));
+  EXPECT_EQ(IntegrityProblems(), "");
+  mine.Close();
+  db_->Close();
+  EXPECT_EQ(testing::RunProgram(shell, {"check", path_}, dir_).out, "No problems found\n");
 }
 
 // ---- Persistent field subsets --------------------------------------------------------------

@@ -39,32 +39,43 @@ inline std::string ReadText(const std::string& fileName) {
 // Exit status of a std::system call, or -1 when the command did not exit normally.
 inline int ExitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 
+// The shell the build made, from FOLIVO_TEST_BIN_DIR; "" when that is not set.
+inline std::string ShellPath() {
+  const char* binDir = std::getenv("FOLIVO_TEST_BIN_DIR");
+  return binDir == nullptr ? "" : std::string(binDir) + "/tools/folivo-db";
+}
+
+// `program` with `args` as a quoted command line.
+inline std::string CommandLineOf(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = Quoted(program);
+  for (const std::string& arg : args) command += " " + Quoted(arg);
+  return command;
+}
+
+// Runs `program` with `args`, standard input not a terminal; the output goes through files in `dir`.
+inline TRun RunProgram(const std::string& program, const std::vector<std::string>& args, const TempDir& dir) {
+  const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
+  const std::string command = CommandLineOf(program, args) + " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
+  TRun run;
+  run.status = ExitStatus(std::system(command.c_str()));
+  run.out = ReadText(out);
+  run.err = ReadText(err);
+  return run;
+}
+
 class TShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* binDir = std::getenv("FOLIVO_TEST_BIN_DIR");
-    ASSERT_NE(binDir, nullptr) << "FOLIVO_TEST_BIN_DIR must name the build directory";
-    shell_ = std::string(binDir) + "/tools/folivo-db";
+    shell_ = ShellPath();
+    ASSERT_NE(shell_, "") << "FOLIVO_TEST_BIN_DIR must name the build directory";
     ASSERT_TRUE(std::filesystem::exists(shell_)) << shell_;
     db_ = dir_.File("shell.plk");
   }
 
   // The shell with `args` as a command line, standard input not a terminal.
-  std::string CommandLine(const std::vector<std::string>& args) const {
-    std::string command = Quoted(shell_);
-    for (const std::string& arg : args) command += " " + Quoted(arg);
-    return command;
-  }
+  std::string CommandLine(const std::vector<std::string>& args) const { return CommandLineOf(shell_, args); }
 
-  TRun Run(const std::vector<std::string>& args) {
-    const std::string out = dir_.File("out.txt"), err = dir_.File("err.txt");
-    const std::string command = CommandLine(args) + " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
-    TRun run;
-    run.status = ExitStatus(std::system(command.c_str()));
-    run.out = ReadText(out);
-    run.err = ReadText(err);
-    return run;
-  }
+  TRun Run(const std::vector<std::string>& args) { return RunProgram(shell_, args, dir_); }
   // Runs a step that must succeed without a word on standard error; returns its output.
   std::string Step(const std::vector<std::string>& args) {
     TRun run = Run(args);

@@ -46,17 +46,18 @@ enum TGetResult { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag { bfCurrent, bfBOF, bfEOF, bfInserted };
 enum TDataAction { daFail, daAbort, daRetry };
 
-// A record's identity in the cursor: its record number; 0 is "no bookmark".
+// A record's identity in the cursor: its record number (from 0); a negative one is "no
+// bookmark", so every record of a file can be bookmarked.
 class TBookmark {
  public:
   TBookmark() = default;
   explicit TBookmark(int32_t recordNo) : recordNo_(recordNo) {}
-  bool Empty() const { return recordNo_ == 0; }
+  bool Empty() const { return recordNo_ < 0; }
   int32_t RecordNo() const { return recordNo_; }
   bool operator==(const TBookmark&) const = default;
 
  private:
-  int32_t recordNo_ = 0;
+  int32_t recordNo_ = -1;
 };
 
 // The cursor's own part of a record buffer (its field slots, blob streams, table buffers).

@@ -375,7 +375,7 @@ TGetResult TTinyTable::GetRecord(TRecordBuffer& buffer, TGetMode mode, bool chec
       break;
   }
   ReadRecordData(buffer, currentPosition_);
-  buffer.Bookmark = BookmarkOf(recordList_[static_cast<size_t>(currentPosition_)].RecordNo);
+  buffer.Bookmark = TBookmark(recordList_[static_cast<size_t>(currentPosition_)].RecordNo);
   return grOK;
 }
 
@@ -400,11 +400,11 @@ int TTinyTable::FindInRecordList(int32_t recordNo) const {
 }
 
 bool TTinyTable::BookmarkValid(const TBookmark& bookmark) {
-  return listOpen_ && !bookmark.Empty() && FindInRecordList(RecordNoOf(bookmark)) >= 0;
+  return listOpen_ && !bookmark.Empty() && FindInRecordList(bookmark.RecordNo()) >= 0;
 }
 
 void TTinyTable::InternalGotoBookmark(const TBookmark& bookmark) {
-  const int position = bookmark.Empty() ? -1 : FindInRecordList(RecordNoOf(bookmark));
+  const int position = bookmark.Empty() ? -1 : FindInRecordList(bookmark.RecordNo());
   if (position < 0) Error(kSBookmarkNotFound);
   currentPosition_ = position;
 }
@@ -412,7 +412,7 @@ void TTinyTable::InternalGotoBookmark(const TBookmark& bookmark) {
 int TTinyTable::NaturalPosition(const TRecordBuffer& buffer) {
   // List 0 is in ascending record number, so binary search applies.
   const TOrderList& natural = tableIO_->OrderList(0);
-  const int32_t recordNo = RecordNoOf(buffer.Bookmark);
+  const int32_t recordNo = buffer.Bookmark.RecordNo();
   const auto found = std::lower_bound(natural.begin(), natural.end(), recordNo,
                                       [](const TOrderEntry& entry, int32_t no) { return entry.RecordNo < no; });
   if (buffer.Bookmark.Empty() || found == natural.end() || found->RecordNo != recordNo) Error(kSRecordNotFound);
@@ -420,7 +420,7 @@ int TTinyTable::NaturalPosition(const TRecordBuffer& buffer) {
 }
 
 void TTinyTable::CheckCurrent(const TRecordBuffer& buffer) {
-  const int position = buffer.Bookmark.Empty() ? -1 : FindInRecordList(RecordNoOf(buffer.Bookmark));
+  const int position = buffer.Bookmark.Empty() ? -1 : FindInRecordList(buffer.Bookmark.RecordNo());
   if (position < 0) Error(kSRecordNotFound);
   currentPosition_ = position;
 }
@@ -459,7 +459,7 @@ void TTinyTable::InternalAddRecord(TRecordBuffer& buffer, bool append) {
 void TTinyTable::InternalPost(TRecordBuffer& buffer) {
   CheckCurrent(buffer);
   const int natural = NaturalPosition(buffer);
-  const int32_t recordNo = RecordNoOf(buffer.Bookmark);
+  const int32_t recordNo = buffer.Bookmark.RecordNo();
   TFieldBuffers& buffers = BuffersOf(buffer);
   SetKeyOnlyActive(buffer, false);
   try {

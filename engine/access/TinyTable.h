@@ -210,9 +210,6 @@ class TTinyTable : public TTDEDataSet {
   TTinyTableIO* TableIO() const { return tableIO_; }
 
   bool BookmarkValid(const TBookmark& bookmark) override;
-  // Record numbers count from 0 in the file, while an empty bookmark is 0 in the dataset layer.
-  static TBookmark BookmarkOf(int32_t recordNo) { return TBookmark(recordNo + 1); }
-  static int32_t RecordNoOf(const TBookmark& bookmark) { return bookmark.RecordNo() - 1; }
 
  protected:
   void OpenTable() override;

@@ -73,7 +73,7 @@ int RunSelect(const TArgs& args) {
   if (from <= cursor.RecordCount()) {
     cursor.SetRecNo(static_cast<int32_t>(from));
     for (int64_t n = 0; n < limit && !cursor.Eof(); ++n, cursor.Next()) {
-      TRow row{TTinyTable::RecordNoOf(cursor.GetBookmark()), {}};
+      TRow row{cursor.GetBookmark().RecordNo(), {}};
       for (TField* field : fields) row.Values.push_back(FieldValue(cursor, field));
       rows.push_back(std::move(row));
     }

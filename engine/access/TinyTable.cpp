@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/access/SQLWaitCursor.h"
 #include "engine/access/TinyBlobStream.h"
 #include "engine/access/TinyDatabase.h"
 #include "engine/access/TinySession.h"
@@ -253,10 +254,18 @@ std::string QuotedFieldName(const std::string& name) {
 
 // ================================================================ TTinyTable
 
-TTinyTable::TTinyTable(TComponent* owner) : TTDEDataSet(owner) { AnnounceInsert(); }
+TTinyTable::TTinyTable(TComponent* owner) : TTDEDataSet(owner) {
+  masterLink_.OnMasterChange = [this] { MasterChanged(); };
+  masterLink_.OnMasterDisable = [this] { MasterDisabled(); };
+  AnnounceInsert();
+}
 
 TTinyTable::~TTinyTable() {
   BeginDestroy();
+  // Leaving the master must not call back into a cursor being destroyed.
+  masterLink_.OnMasterChange = nullptr;
+  masterLink_.OnMasterDisable = nullptr;
+  masterLink_.SetDataSource(nullptr);
   try {
     if (TDataSet::Active()) Close();
   } catch (...) {
@@ -284,6 +293,11 @@ void TTinyTable::SetIndexName(const std::string& indexName) {
   CheckBrowseMode();
   currentIndex_ = SelectIndex();
   LoadRecordList();
+  // A filter stays in force over the new order, as it does on refresh.
+  if (masterLink_.Active() && !masterLink_.Fields().empty())
+    ApplyMasterRange(false);
+  else if (filtered_)
+    ActivateFilters();
   currentPosition_ = -1;
   CursorPosChanged();
   First();
@@ -340,7 +354,11 @@ void TTinyTable::OpenTable() {
   currentIndex_ = SelectIndex();
   LoadRecordList();
   AllocKeyBuffers();
+  filterRecord_ = AllocRecordBuffer();
+  SetFilterBuffer(filterRecord_.get());
   listOpen_ = true;
+  if (masterLink_.Active() && !masterLink_.Fields().empty()) ApplyMasterRange(false);
+  if (filtered_) ActivateFilters();
 }
 
 void TTinyTable::CloseTable() {
@@ -351,6 +369,11 @@ void TTinyTable::CloseTable() {
   recordList_.clear();
   recordList_.shrink_to_fit();
   FreeKeyBuffers();
+  SetFilterBuffer(nullptr);
+  filterRecord_.reset();
+  filterExpr_.Clear();
+  rangeActive_ = false;
+  keyFieldCount_ = 0;
   currentPosition_ = -1;
   canModify_ = false;
 }
@@ -499,14 +522,464 @@ void TTinyTable::InternalRefresh() {
                                : -1;
   currentIndex_ = SelectIndex();
   LoadRecordList();
+  NarrowAfterReload();
   const int position = recordNo < 0 ? -1 : FindInRecordList(recordNo);
   currentPosition_ = position >= 0 ? position : std::min(currentPosition_, RecordListCount() - 1);
-  if (Narrowed()) ActivateFilters();
 }
 
 bool TTinyTable::GetCanModify() {
   return canModify_ && !readOnly_ && Database() != nullptr && Database()->FileIO() != nullptr &&
          !Database()->FileIO()->ReadOnly();
+}
+
+// ================================================================ filters
+
+namespace {
+
+// Blob values are not searched by key value.
+bool SearchableField(const TField* field) { return !field->Calculated() && !IsBlobType(field->DataType()); }
+
+// A value of a record buffer item as key comparisons take it.
+TKeyValue KeyValueOf(const TFieldBufferItem& item, int type) {
+  if (IsStringType(type)) {
+    const std::string_view text = item.Text();
+    return {text.data(), text.size()};
+  }
+  return {item.Slot().data(), item.Slot().size()};
+}
+
+}  // namespace
+
+void TTinyTable::ReadFilterBuffer(int position) {
+  ReadRecordData(*filterRecord_, position);
+  filterRecord_->Bookmark = TBookmark(recordList_[static_cast<size_t>(position)].RecordNo);
+}
+
+void TTinyTable::PrepareFilter() {
+  if (filter_.empty()) return;
+  filterExpr_.Parse(*tableIO_, filter_);
+}
+
+bool TTinyTable::RecordAccepted(int position) {
+  if (OnFilterRecord) {
+    ReadFilterBuffer(position);
+    bool accept = true;
+    OnFilterRecord(this, accept);
+    if (!accept) return false;
+  }
+  if (filter_.empty()) return true;
+  return filterExpr_.Accepts(recordList_, position, filterOptions_);
+}
+
+void TTinyTable::ActivateFilters() {
+  const TDataSetState saved = SetTempState(dsFilter);
+  SetFilterBuffer(filterRecord_.get());
+  try {
+    TSQLWaitCursor wait(Session() != nullptr && Session()->SQLHourGlass());
+    PrepareFilter();
+    const int count = RecordListCount();
+    const bool checks = OnFilterRecord || !filter_.empty();
+    std::vector<bool> marks;
+    bool exact = false;
+    const bool indexed = checks && filterIndexPath_ && !OnFilterRecord && filterExpr_.IndexCandidates(marks, exact);
+    TOrderList kept;
+    for (int i = 0; i < count; ++i) {
+      currentPosition_ = i;
+      const TOrderEntry entry = recordList_[static_cast<size_t>(i)];
+      bool keep = true;
+      if (indexed) {
+        const auto recordNo = static_cast<size_t>(entry.RecordNo);
+        keep = recordNo < marks.size() && marks[recordNo] && (exact || filterExpr_.Accepts(recordList_, i, filterOptions_));
+      } else if (checks) {
+        keep = RecordAccepted(i);
+      }
+      if (keep) kept.push_back(entry);
+      if (OnFilterProgress) OnFilterProgress(this, static_cast<int>(static_cast<int64_t>(i) * 100 / count));
+    }
+    // Nothing filtered out: the list stays as it is.
+    if (static_cast<int>(kept.size()) < count) recordList_ = std::move(kept);
+  } catch (...) {
+    RestoreState(saved);
+    currentPosition_ = -1;
+    throw;
+  }
+  RestoreState(saved);
+  currentPosition_ = -1;
+}
+
+void TTinyTable::DeactivateFilters() {
+  LoadRecordList();
+  // A master range stays in force without the filter, and keeps the cursor read-only.
+  if (rangeActive_) {
+    CutToRange(recordList_);
+    canModify_ = false;
+  }
+  currentPosition_ = -1;
+}
+
+void TTinyTable::ReapplyFilter() {
+  DeactivateFilters();
+  ActivateFilters();
+}
+
+void TTinyTable::NarrowAfterReload() {
+  if (rangeActive_) {
+    if (currentIndex_ < 0) Error(kSNoIndexActive);
+    if (!recordList_.empty()) CutToRange(recordList_);
+    // A refreshed detail stays read-only while its range holds, as when the range was applied.
+    canModify_ = false;
+  }
+  if (filtered_) ActivateFilters();
+}
+
+void TTinyTable::FirstAfterFailure() {
+  try {
+    First();
+  } catch (...) {
+    InternalHandleException();
+  }
+}
+
+void TTinyTable::SetFiltered(bool value) {
+  if (!TDataSet::Active()) {
+    filtered_ = value;
+    return;
+  }
+  CheckBrowseMode();
+  if (value != filtered_) {
+    try {
+      if (value) {
+        ActivateFilters();
+        filtered_ = true;
+      } else {
+        filtered_ = false;
+        DeactivateFilters();
+      }
+    } catch (...) {
+      FirstAfterFailure();
+      throw;
+    }
+  }
+  First();
+}
+
+void TTinyTable::SetFilter(const std::string& text) {
+  if (!TDataSet::Active()) {
+    filter_ = text;
+    return;
+  }
+  CheckBrowseMode();
+  if (!text.empty()) filterExpr_.Parse(*tableIO_, text);
+  ChangeFilter(text, filterOptions_);
+}
+
+void TTinyTable::SetFilterOptions(TFilterOptions options) {
+  if (!TDataSet::Active()) {
+    filterOptions_ = options;
+    return;
+  }
+  CheckBrowseMode();
+  ChangeFilter(filter_, options);
+}
+
+void TTinyTable::ChangeFilter(const std::string& text, TFilterOptions options) {
+  const std::string oldText = filter_;
+  const TFilterOptions oldOptions = filterOptions_;
+  filter_ = text;
+  filterOptions_ = options;
+  if ((text == oldText && options == oldOptions) || !filtered_) return;
+  try {
+    ReapplyFilter();
+  } catch (...) {
+    // The cursor must never claim a filter it does not apply: back to the old one, or off.
+    filter_ = oldText;
+    filterOptions_ = oldOptions;
+    try {
+      ReapplyFilter();
+    } catch (...) {
+      filtered_ = false;
+      try {
+        DeactivateFilters();
+      } catch (...) {
+        InternalHandleException();
+      }
+    }
+    FirstAfterFailure();
+    throw;
+  }
+  First();
+}
+
+// ================================================================ searches
+
+bool TTinyTable::FindRecord(bool restart, bool goForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  found_ = false;
+  UpdateCursorPos();
+  const int saved = currentPosition_;
+  const int count = RecordListCount();
+  const TDataSetState state = SetTempState(dsFilter);
+  SetFilterBuffer(filterRecord_.get());
+  try {
+    PrepareFilter();
+    if (goForward) {
+      for (int p = restart ? 0 : saved + 1; p < count && !found_; ++p) {
+        currentPosition_ = p;
+        found_ = RecordAccepted(p);
+      }
+    } else {
+      for (int p = restart ? count - 1 : std::min(saved, count) - 1; p >= 0 && !found_; --p) {
+        currentPosition_ = p;
+        found_ = RecordAccepted(p);
+      }
+    }
+  } catch (...) {
+    RestoreState(state);
+    currentPosition_ = saved;
+    throw;
+  }
+  RestoreState(state);
+  if (!found_) {
+    currentPosition_ = saved;
+    return false;
+  }
+  CursorPosChanged();
+  Resync(true, true);
+  DoAfterScroll();
+  return true;
+}
+
+TField* TTinyTable::FieldOfTableField(int32_t fieldIdx) const {
+  for (int i = 0; i < FieldCount(); ++i)
+    if (Fields(i)->FieldNo() == fieldIdx + 1 && !Fields(i)->Calculated()) return Fields(i);
+  return nullptr;
+}
+
+void TTinyTable::FillKeyBuffer(int keyIndex, const std::vector<int32_t>& fieldIdxes, const std::vector<TValue>& values) {
+  TRecordBuffer* buffer = KeyBuffer(keyIndex);
+  InitRecordData(*buffer);
+  // Written in the filter state: the key values are no change of the record the views
+  // show, so no field-change notice goes out.
+  const TDataSetState state = SetTempState(dsFilter);
+  SetFilterBuffer(buffer);
+  try {
+    for (size_t i = 0; i < fieldIdxes.size() && i < values.size(); ++i) {
+      TField* field = FieldOfTableField(fieldIdxes[i]);
+      if (field == nullptr)
+        Error(FormatText("Key field '%s' has no field object", {tableIO_->FieldDefs().Items(fieldIdxes[i]).Name()}));
+      field->SetAsValue(values[i]);
+    }
+  } catch (...) {
+    SetFilterBuffer(filterRecord_.get());
+    RestoreState(state);
+    throw;
+  }
+  SetFilterBuffer(filterRecord_.get());
+  RestoreState(state);
+}
+
+bool TTinyTable::FindKey(const std::vector<TValue>& keyValues) {
+  CheckBrowseMode();
+  if (currentIndex_ < 0) Error(kSNoIndexActive);
+  const std::vector<int32_t>& keys = tableIO_->IndexDefs().Items(currentIndex_).FieldIdxes;
+  keyFieldCount_ = static_cast<int>(std::min(keyValues.size(), keys.size()));
+  FillKeyBuffer(0, keys, keyValues);
+  DoBeforeScroll();
+  const TSearchResult found =
+      tableIO_->SearchKey(BuffersOf(*KeyBuffer(0)), recordList_, false, keyFieldCount_, currentIndex_);
+  if (found.Comparison != 0 || found.Position < 0 || found.Position >= RecordListCount()) return false;
+  currentPosition_ = found.Position;
+  CursorPosChanged();
+  Resync(true, true);
+  DoAfterScroll();
+  return true;
+}
+
+int TTinyTable::ListPositionOf(int indexIdx, int position) {
+  const TOrderList& list = tableIO_->OrderList(indexIdx + 1);
+  const TOrderEntry entry = list[static_cast<size_t>(position)];
+  const int count = RecordListCount();
+  if (indexIdx == currentIndex_ && !Narrowed() && static_cast<int>(list.size()) == count &&
+      recordList_[static_cast<size_t>(position)] == entry)
+    return position;
+  if (currentIndex_ < 0) {
+    // Natural order is ascending record number.
+    const auto found = std::lower_bound(recordList_.begin(), recordList_.end(), entry.RecordNo,
+                                        [](const TOrderEntry& e, int32_t no) { return e.RecordNo < no; });
+    return found != recordList_.end() && found->RecordNo == entry.RecordNo ? static_cast<int>(found - recordList_.begin())
+                                                                           : -1;
+  }
+  // The record's key in the current index narrows the list to its run of equal keys.
+  TFieldBuffers& buffers = BuffersOf(*filterRecord_);
+  tableIO_->ReadRecord(buffers, list, position);
+  const TSearchResult first = tableIO_->SearchKeyEx(buffers, recordList_, false, 0, true, currentIndex_);
+  if (first.Comparison != 0) return -1;
+  const TSearchResult last = tableIO_->SearchKeyEx(buffers, recordList_, false, 0, false, currentIndex_);
+  for (int p = first.Position; p <= last.Position && p < count; ++p)
+    if (recordList_[static_cast<size_t>(p)].RecordNo == entry.RecordNo) return p;
+  return -1;
+}
+
+int TTinyTable::LocateRecord(const std::string& keyFields, const std::vector<TValue>& keyValues, bool caseInsensitive,
+                             bool partialKey) {
+  CheckBrowseMode();
+  std::vector<TField*> fields;
+  std::vector<int32_t> fieldIdxes;
+  for (const std::string& name : SplitFieldNames(keyFields)) {
+    TField* field = FieldByName(name);
+    if (!SearchableField(field)) Error(FormatText("Field '%s' cannot be searched by value", {field->FieldName()}));
+    fields.push_back(field);
+    fieldIdxes.push_back(field->FieldNo() - 1);
+  }
+  if (fields.empty()) Error(FormatText(kSFieldNotFound, {keyFields}));
+  std::vector<TValue> values(fields.size());
+  for (size_t i = 0; i < fields.size() && i < keyValues.size(); ++i) values[i] = keyValues[i];
+  FillKeyBuffer(0, fieldIdxes, values);
+  TFieldBuffers& search = BuffersOf(*KeyBuffer(0));
+
+  bool textKey = false;
+  for (const TField* field : fields)
+    textKey = textKey || field->DataType() == ftString || field->DataType() == ftFixedChar || field->DataType() == ftWideString;
+  int chosen = -1;
+  TTinyIndexDefs& indexes = tableIO_->IndexDefs();
+  for (int k = 0; k < indexes.Count() && chosen < 0; ++k) {
+    const TTinyIndexDef& index = indexes.Items(k);
+    if (textKey && index.Options.Contains(tiCaseInsensitive) != caseInsensitive) continue;
+    if (index.FieldIdxes == fieldIdxes) chosen = k;
+  }
+
+  int result = -1;
+  if (chosen >= 0) {
+    tableIO_->LoadOrderList(chosen + 1, false);
+    const TOrderList& list = tableIO_->OrderList(chosen + 1);
+    const TSearchResult first = tableIO_->SearchKeyEx(search, list, partialKey, 0, true, chosen);
+    if (first.Comparison == 0) {
+      const TSearchResult last = tableIO_->SearchKeyEx(search, list, partialKey, 0, false, chosen);
+      // A duplicate the cursor does not show must not hide one it shows.
+      for (int p = first.Position; p <= last.Position && result < 0; ++p) result = ListPositionOf(chosen, p);
+    }
+  } else {
+    // Only the key fields are read from each record.
+    TFieldBuffers stored = MakeRecordBuffers(*tableIO_);
+    for (int f = 0; f < stored.Count(); ++f)
+      stored.Items(f).SetActive(std::find(fieldIdxes.begin(), fieldIdxes.end(), f) != fieldIdxes.end());
+    const int count = RecordListCount();
+    for (int p = 0; p < count && result < 0; ++p) {
+      tableIO_->ReadRecord(stored, recordList_, p);
+      bool equal = true;
+      for (size_t i = 0; i < fieldIdxes.size() && equal; ++i) {
+        const int f = fieldIdxes[i];
+        const int type = fields[i]->DataType();
+        equal = CompareKeyField(KeyValueOf(search.Items(f), type), KeyValueOf(stored.Items(f), type), partialKey,
+                                caseInsensitive, type) == 0;
+      }
+      if (equal) result = p;
+    }
+  }
+  if (result >= 0) ReadFilterBuffer(result);
+  return result;
+}
+
+bool TTinyTable::Locate(const std::string& keyFields, const std::vector<TValue>& keyValues, bool caseInsensitive,
+                        bool partialKey) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  const int position = LocateRecord(keyFields, keyValues, caseInsensitive, partialKey);
+  if (position < 0) return false;
+  currentPosition_ = position;
+  CursorPosChanged();
+  Resync(true, true);
+  DoAfterScroll();
+  return true;
+}
+
+std::vector<TValue> TTinyTable::LookupValues(const std::string& keyFields, const std::vector<TValue>& keyValues,
+                                             const std::string& resultFields) {
+  CheckBrowseMode();
+  std::vector<TField*> results;
+  for (const std::string& name : SplitFieldNames(resultFields)) results.push_back(FieldByName(name));
+  std::vector<TValue> values(results.size());
+  if (LocateRecord(keyFields, keyValues, false, false) < 0) return values;
+  GetCalcFields(*filterRecord_);
+  const TDataSetState state = SetTempState(dsFilter);
+  SetFilterBuffer(filterRecord_.get());
+  try {
+    for (size_t i = 0; i < results.size(); ++i) values[i] = results[i]->AsValue();
+  } catch (...) {
+    RestoreState(state);
+    throw;
+  }
+  RestoreState(state);
+  return values;
+}
+
+TValue TTinyTable::Lookup(const std::string& keyFields, const std::vector<TValue>& keyValues,
+                          const std::string& resultFields) {
+  std::vector<TValue> values = LookupValues(keyFields, keyValues, resultFields);
+  if (values.size() != 1) Error("Lookup gives the value of one field; LookupValues gives several");
+  return values[0];
+}
+
+// ================================================================ master-detail ranges
+
+void TTinyTable::SetMasterSource(TDataSource* source) {
+  if (source != nullptr && IsLinkedTo(source)) Error(kSCircularDataLink);
+  masterLink_.SetDataSource(source);
+}
+
+void TTinyTable::SetMasterFields(const std::string& fieldNames) { masterLink_.SetFieldNames(fieldNames); }
+
+void TTinyTable::CutToRange(const TOrderList& source) {
+  TOrderList cut;
+  if (!source.empty()) {
+    TFieldBuffers& low = BuffersOf(*KeyBuffer(1));
+    TFieldBuffers& high = BuffersOf(*KeyBuffer(2));
+    const TSearchResult from = tableIO_->SearchKeyEx(low, source, false, keyFieldCount_, true, currentIndex_);
+    const TSearchResult to = tableIO_->SearchKeyEx(high, source, false, keyFieldCount_, false, currentIndex_);
+    // Without an equal key the searches stop next to where it would be: step inside.
+    const int start = from.Position + (from.Comparison > 0 ? 1 : 0);
+    const int end = std::min(to.Position - (to.Comparison < 0 ? 1 : 0), static_cast<int>(source.size()) - 1);
+    for (int p = std::max(start, 0); p <= end; ++p) cut.push_back(source[static_cast<size_t>(p)]);
+  }
+  recordList_ = std::move(cut);
+}
+
+void TTinyTable::ApplyMasterRange(bool goFirst) {
+  if (currentIndex_ < 0) return;
+  filtered_ = false;
+  if (TDataSet::Active()) CheckBrowseMode();
+  const std::vector<int32_t>& keys = tableIO_->IndexDefs().Items(currentIndex_).FieldIdxes;
+  const std::vector<TField*>& masterFields = masterLink_.Fields();
+  keyFieldCount_ = static_cast<int>(std::min(masterFields.size(), keys.size()));
+  std::vector<TValue> values;
+  for (int i = 0; i < keyFieldCount_; ++i) values.push_back(masterFields[static_cast<size_t>(i)]->AsValue());
+  FillKeyBuffer(1, keys, values);
+  FillKeyBuffer(2, keys, values);
+  tableIO_->LoadOrderList(currentIndex_ + 1, true);
+  CutToRange(tableIO_->OrderList(currentIndex_ + 1));
+  rangeActive_ = true;
+  canModify_ = false;
+  currentPosition_ = -1;
+  CursorPosChanged();
+  if (goFirst) First();
+}
+
+void TTinyTable::MasterChanged() {
+  if (!TDataSet::Active() || !listOpen_) return;
+  ApplyMasterRange(true);
+}
+
+void TTinyTable::MasterDisabled() {
+  if (!TDataSet::Active() || !listOpen_) return;
+  CheckBrowseMode();
+  LoadRecordList();
+  rangeActive_ = false;
+  keyFieldCount_ = 0;
+  if (filtered_) ActivateFilters();
+  currentPosition_ = -1;
+  CursorPosChanged();
+  First();
 }
 
 }  // namespace davuzi

@@ -15,12 +15,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/access/CursorFilter.h"
 #include "engine/access/DataSet.h"
 #include "engine/access/DataSetClient.h"
+#include "engine/access/MasterDataLink.h"
 #include "engine/storage/FieldBuffers.h"
 #include "engine/storage/OrderList.h"
 #include "engine/storage/TableDefTypes.h"
@@ -34,6 +37,12 @@ class TTinySession;
 inline constexpr const char* kSDatabaseOpen = "Cannot perform this operation on an open database";
 inline constexpr const char* kSTableNotFound = "Table '%s' not found";
 inline constexpr const char* kSRecordNotFound = "Record not found";
+inline constexpr const char* kSNoIndexActive = "No index currently active";
+
+// The cursor's filter options: TFilterOption bits (foCaseInsensitive, foNoPartialCompare).
+using TFilterOptions = uint8_t;
+// OnFilterRecord: `accept` starts true; the handler reads the record through field objects.
+using TFilterRecordEvent = std::function<void(TDataSet* dataSet, bool& accept)>;
 
 // ---- TTDBDataSet: the connection by name ----
 class TTDBDataSet : public TDataSet, public TTDBDataSetClient {
@@ -48,6 +57,8 @@ class TTDBDataSet : public TDataSet, public TTDBDataSetClient {
   virtual void SetDatabaseName(const std::string& databaseName);
   // The connection in use while open; null while closed.
   TTinyDatabase* Database() const { return database_; }
+  // The session the connection came from; null while closed.
+  TTinySession* Session() const { return session_; }
 
   // ---- TTDBDataSetClient ----
   bool Active() const override { return TDataSet::Active(); }
@@ -211,6 +222,66 @@ class TTinyTable : public TTDEDataSet {
 
   bool BookmarkValid(const TBookmark& bookmark) override;
 
+  // ---- Filters ----
+  // While closed only stored (the filter is activated on opening). While open: finishes an
+  // edit, activates or deactivates the filter when the value changes, and in every case
+  // goes to the first record. A failed activation leaves the filter off.
+  bool Filtered() const override { return filtered_; }
+  void SetFiltered(bool value) override;
+  // While open a non-empty text is parsed at once (a syntax error changes nothing); when
+  // the text or the options change under an active filter it is applied again, and when
+  // that fails the old text and options are applied again (or the filter switched off)
+  // before the error goes on.
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(const std::string& text);
+  TFilterOptions FilterOptions() const { return filterOptions_; }
+  void SetFilterOptions(TFilterOptions options);
+  TFilterRecordEvent OnFilterRecord;
+  // Raised for every record of the list while a filter is activated, with the share done
+  // so far (0 for the first record, never 100).
+  TOnProgressEvent OnFilterProgress;
+  // Equality filters on leading key fields take their candidates from the index (on by
+  // default); off, activation reads every record. The result is the same either way.
+  bool FilterIndexPath() const { return filterIndexPath_; }
+  void SetFilterIndexPath(bool value) { filterIndexPath_ = value; }
+
+  // ---- Searches ----
+  // The next / prior record the filter text and OnFilterRecord accept, whether or not
+  // Filtered is on; not found leaves the cursor where it was.
+  bool FindRecord(bool restart, bool goForward) override;
+  // Whether the last FindRecord found a record.
+  bool Found() const { return found_; }
+  // The first record of the list whose `keyFields` (";"-separated) equal `keyValues`;
+  // through an index whose key fields are exactly these (and, for text keys, whose case
+  // option matches), else by reading the list. An unknown field raises "Field '%s' not
+  // found". Found: the record becomes current.
+  bool Locate(const std::string& keyFields, const std::vector<TValue>& keyValues, bool caseInsensitive,
+              bool partialKey) override;
+  // The value of `resultFields` (one field) of the record Locate would find, without
+  // moving; null when there is none. LookupValues gives one value per result field.
+  TValue Lookup(const std::string& keyFields, const std::vector<TValue>& keyValues,
+                const std::string& resultFields) override;
+  std::vector<TValue> LookupValues(const std::string& keyFields, const std::vector<TValue>& keyValues,
+                                   const std::string& resultFields);
+  // A record of the list whose leading key fields of the current index equal `keyValues`
+  // (as many fields as values are given, at most the index's). Raises "No index currently
+  // active" in natural order. Not found: false, and the cursor stays.
+  bool FindKey(const std::vector<TValue>& keyValues);
+
+  // ---- Master-detail ----
+  // The master; "Circular datalinks are not allowed" when it follows this cursor.
+  TDataSource* MasterSource() const { return masterLink_.DataSource(); }
+  void SetMasterSource(TDataSource* source);
+  // Master field names, ";"-separated: master field i gives key field i of the current
+  // index. An unknown name (master open) raises and keeps the old names.
+  const std::string& MasterFields() const { return masterLink_.FieldNames(); }
+  void SetMasterFields(const std::string& fieldNames);
+  TDataSource* DataSource() override { return masterLink_.DataSource(); }
+  // A master range narrows the list (the cursor is read-only while it holds).
+  bool RangeActive() const { return rangeActive_; }
+  // Leading index fields a key search or range compares.
+  int KeyFieldCount() const { return keyFieldCount_; }
+
  protected:
   void OpenTable() override;
   void CloseTable() override;
@@ -234,7 +305,9 @@ class TTinyTable : public TTDEDataSet {
   // Where a record with the key in `buffers` goes in RecordList (0..count).
   int KeyPosition(TFieldBuffers& buffers);
   // Filter and range seams.
-  virtual bool Narrowed() const { return false; }
+  virtual bool Narrowed() const { return filtered_ || rangeActive_; }
+  void ActivateFilters() override;
+  void DeactivateFilters() override;
 
  private:
   int RecordListCount() const { return static_cast<int>(recordList_.size()); }
@@ -251,6 +324,37 @@ class TTinyTable : public TTDEDataSet {
   // Writes `buffers` over the record at natural position `natural` and moves its entry.
   void ModifyRecord(TFieldBuffers& buffers, int natural, int32_t recordNo);
 
+  // ---- filters, searches and ranges ----
+  // Whether the record at `position` passes OnFilterRecord and the filter text (parsed).
+  bool RecordAccepted(int position);
+  // Parses the filter text against the table when it is not empty.
+  void PrepareFilter();
+  // Stores a parsed text and the options; under an active filter applies them, falling back
+  // to the old ones (or no filter) when that fails, and goes to the first record.
+  void ChangeFilter(const std::string& text, TFilterOptions options);
+  // First after a failure, when the failure's error goes on.
+  void FirstAfterFailure();
+  // Deactivate, then activate; the list is narrowed by the range again in between.
+  void ReapplyFilter();
+  // After the list was loaded again: the range, then the filter.
+  void NarrowAfterReload();
+  // The common search of Locate and Lookup: the position in the list, or -1.
+  int LocateRecord(const std::string& keyFields, const std::vector<TValue>& keyValues, bool caseInsensitive,
+                   bool partialKey);
+  // Position in the list of the record at `position` of index k's full list, or -1.
+  int ListPositionOf(int indexIdx, int position);
+  // Empties key buffer `keyIndex` and gives table field fieldIdxes[i] the value values[i]
+  // (while both exist) through its field object, found by field number.
+  void FillKeyBuffer(int keyIndex, const std::vector<int32_t>& fieldIdxes, const std::vector<TValue>& values);
+  // The data field object of table field `fieldIdx` (0-based), or null.
+  TField* FieldOfTableField(int32_t fieldIdx) const;
+  // Cuts `source` to the entries between key buffers 1 and 2 (KeyFieldCount fields).
+  void CutToRange(const TOrderList& source);
+  void ApplyMasterRange(bool goFirst);
+  void MasterChanged();
+  void MasterDisabled();
+  void ReadFilterBuffer(int position);
+
   std::string tableName_;
   std::string indexName_;
   bool readOnly_ = false;
@@ -261,6 +365,18 @@ class TTinyTable : public TTDEDataSet {
   int currentIndex_ = -1;
   bool canModify_ = false;
   TIndexDefs indexDefs_;
+
+  bool filtered_ = false;
+  std::string filter_;
+  TFilterOptions filterOptions_ = 0;
+  bool filterIndexPath_ = true;
+  TCursorFilter filterExpr_;
+  // The framework's temporary buffer: the filter state reads field objects from it.
+  std::unique_ptr<TRecordBuffer> filterRecord_;
+  TMasterDataLink masterLink_;
+  bool found_ = false;
+  bool rangeActive_ = false;
+  int keyFieldCount_ = 0;
 };
 
 }  // namespace davuzi

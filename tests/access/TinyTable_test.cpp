@@ -680,5 +680,138 @@ TEST_F(TinyTableTest, TwoCursorsFollowAModel) {
   EXPECT_EQ(IntegrityProblems(), "");
 }
 
+// ---- Key searches, Locate and Lookup --------------------------------------------------------
+
+TEST_F(TinyTableTest, FindKeyOnThePrimaryIndexFindsByIdAndStaysWhenNotFound) {
+  TTinyTable& cursor = Cursor("PDF");
+  for (const char* name : {"a", "b", "c"}) AddPdf(cursor, name);
+  cursor.First();
+  const struct {
+    int64_t id;
+    bool found;
+    const char* name;  // where the cursor stands afterwards
+  } cases[] = {{2, true, "b"}, {9, false, "b"}, {3, true, "c"}, {0, false, "c"}, {1, true, "a"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(cursor.FindKey({TValue(c.id)}), c.found) << c.id;
+    EXPECT_EQ(cursor.FieldByName("Name")->AsString(), c.name) << c.id;
+  }
+  EXPECT_EQ(cursor.KeyFieldCount(), 1);
+  // More values than key fields compare only the key fields.
+  EXPECT_TRUE(cursor.FindKey({TValue(int64_t{2}), TValue(std::string("extra"))}));
+  EXPECT_EQ(cursor.KeyFieldCount(), 1);
+}
+
+TEST_F(TinyTableTest, FindKeyWithoutAnIndexRaisesAndUnderAFilterSeesOnlyShownRecords) {
+  TTinyTable& plain = Cursor("Plain");
+  AddNamed(plain, "x");
+  EXPECT_EQ(ErrorOf([&] { plain.FindKey({TValue(std::string("x"))}); }), "No index currently active");
+
+  TTinyTable& cursor = Cursor("PDF");
+  AddPdf(cursor, "a", 1);
+  AddPdf(cursor, "b", 2);
+  cursor.SetFilter("FolderID = 1");
+  cursor.SetFiltered(true);
+  EXPECT_FALSE(cursor.FindKey({TValue(int64_t{2})}));
+  EXPECT_TRUE(cursor.FindKey({TValue(int64_t{1})}));
+}
+
+TEST_F(TinyTableTest, FindKeyOnATextIndexWithFewerValuesThanKeyFields) {
+  TTinyTable& cursor = Cursor("PDF", "ByName");
+  for (const char* name : {"delta", "alpha", "charlie", "bravo"}) AddPdf(cursor, name);
+  EXPECT_TRUE(cursor.FindKey({TValue(std::string("charlie"))}));
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "charlie");
+  EXPECT_FALSE(cursor.FindKey({TValue(std::string("echo"))}));
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "charlie");
+}
+
+TEST_F(TinyTableTest, LocateChoosesAnIndexOnlyWhenItsCaseOptionMatches) {
+  ASSERT_TRUE(db_->CreateTable("Words", {TTinyDatabase::FieldItem("Name", ftString, 20, 0),
+                                         TTinyDatabase::FieldItem("Size", ftInteger, 0, 0)}));
+  ASSERT_TRUE(db_->CreateIndex("Words", "ByName", {tiCaseInsensitive}, {"Name"}));
+  ASSERT_TRUE(db_->CreateIndex("PDF", "ByPath", {}, {"Path"}));
+  TTinyTable& words = Cursor("Words");
+  TTinyTable& links = Cursor("PDF");
+  for (const char* name : {"Alpha", "beta", "GAMMA"}) {
+    AddNamed(words, name);
+    AddPdf(links, name);
+  }
+  // Words has only a case-insensitive index on Name, PDF only a case-sensitive one: the
+  // index that does not fit the option is not used (a scan with the option's rule is).
+  const struct {
+    bool words;
+    const char* value;
+    bool caseInsensitive;
+    bool partial;
+    const char* found;  // the name found, "" for none
+  } cases[] = {
+      {true, "alpha", true, false, "Alpha"},  // the case-insensitive index
+      {true, "alpha", false, false, ""},      // a case-sensitive scan
+      {true, "Alpha", false, false, "Alpha"},
+      {false, "alpha", true, false, "Alpha"}, // a case-insensitive scan
+      {false, "alpha", false, false, ""},     // the case-sensitive index
+      {false, "gamma", true, false, "GAMMA"},
+      {false, "GA*", false, true, "GAMMA"},   // partial key through the index
+      {false, "ga*", true, true, "GAMMA"},    // partial key scanning
+      {false, "GA*", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    TTinyTable& cursor = c.words ? words : links;
+    cursor.Last();
+    const std::string context = std::string(c.words ? "Words " : "PDF ") + c.value + (c.caseInsensitive ? " ci" : "") +
+                                (c.partial ? " partial" : "");
+    const bool found = cursor.Locate("Name", {TValue(std::string(c.value))}, c.caseInsensitive, c.partial);
+    EXPECT_EQ(found, *c.found != 0) << context;
+    if (found) {
+      EXPECT_EQ(cursor.FieldByName("Name")->AsString(), c.found) << context;
+    }
+  }
+}
+
+TEST_F(TinyTableTest, LocateOnSeveralFieldsAndUnknownFields) {
+  TTinyTable& cursor = Cursor("PDF");
+  AddPdf(cursor, "a", 1);
+  AddPdf(cursor, "b", 1);
+  AddPdf(cursor, "b", 2);
+  cursor.First();
+  EXPECT_TRUE(cursor.Locate("Name;FolderID", {TValue(std::string("b")), TValue(int64_t{2})}, false, false));
+  EXPECT_EQ(cursor.FieldByName("ID")->AsInteger(), 3);
+  EXPECT_FALSE(cursor.Locate("Name;FolderID", {TValue(std::string("a")), TValue(int64_t{2})}, false, false));
+  EXPECT_EQ(cursor.FieldByName("ID")->AsInteger(), 3) << "not found stays";
+  EXPECT_EQ(ErrorOf([&] { cursor.Locate("Nope", {TValue(int64_t{1})}, false, false); }), "Field 'Nope' not found");
+}
+
+TEST_F(TinyTableTest, LocateThroughAnIndexFindsAShownDuplicateBehindAHiddenOne) {
+  TTinyTable& cursor = Cursor("PDF");
+  AddPdf(cursor, "dup", 1);
+  AddPdf(cursor, "dup", 2);
+  AddPdf(cursor, "dup", 3);
+  for (int folder : {1, 2, 3}) {
+    cursor.SetFilter("FolderID = " + std::to_string(folder));
+    cursor.SetFiltered(true);
+    ASSERT_TRUE(cursor.Locate("Name", {TValue(std::string("dup"))}, false, false)) << folder;
+    EXPECT_EQ(cursor.FieldByName("FolderID")->AsInteger(), folder);
+    // The same through a cursor in another order (the list mapped by its own key).
+    cursor.SetIndexName("ByName");
+    ASSERT_TRUE(cursor.Locate("Name", {TValue(std::string("dup"))}, false, false)) << folder;
+    EXPECT_EQ(cursor.FieldByName("FolderID")->AsInteger(), folder);
+    cursor.SetIndexName("");
+  }
+  cursor.SetFilter("FolderID = 4");
+  EXPECT_FALSE(cursor.Locate("Name", {TValue(std::string("dup"))}, false, false));
+}
+
+TEST_F(TinyTableTest, LookupGivesValuesWithoutMovingAndNullWhenNothingMatches) {
+  TTinyTable& cursor = Cursor("PDF");
+  AddPdf(cursor, "a", 4);
+  AddPdf(cursor, "b", 5);
+  cursor.First();
+  EXPECT_EQ(cursor.Lookup("Name", {TValue(std::string("b"))}, "FolderID"), TValue(int64_t{5}));
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "a");
+  EXPECT_EQ(cursor.Lookup("Name", {TValue(std::string("z"))}, "FolderID"), TValue());
+  const std::vector<TValue> values = cursor.LookupValues("ID", {TValue(int64_t{2})}, "Name;Path");
+  EXPECT_EQ(values, (std::vector<TValue>{TValue(std::string("b")), TValue(std::string("/pdf/b.pdf"))}));
+  EXPECT_EQ(ErrorOf([&] { cursor.Lookup("ID", {TValue(int64_t{2})}, "Nope"); }), "Field 'Nope' not found");
+}
+
 }  // namespace
 }  // namespace davuzi

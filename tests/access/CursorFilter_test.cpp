@@ -1,0 +1,210 @@
+// Tests of the table cursor's filter: activation over the cursor's list (the text, the
+// handler, the progress, the index path), switching it off and changing it, the searches
+// by filter, and a differential run of activation against the evaluator record by record.
+#include "engine/access/CursorFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "engine/access/SQLWaitCursor.h"
+#include "tests/support/CursorFixture.h"
+
+namespace davuzi {
+namespace {
+
+using testing::CursorFixture;
+using testing::ErrorOf;
+
+class CursorFilterTest : public CursorFixture {
+ protected:
+  // PDF records "a".."f" in folders 1, 2, 1, 3, 2, 1.
+  TTinyTable& Links() {
+    TTinyTable& cursor = Cursor("PDF");
+    const int folders[] = {1, 2, 1, 3, 2, 1};
+    for (int i = 0; i < 6; ++i) AddPdf(cursor, std::string(1, static_cast<char>('a' + i)), folders[i]);
+    cursor.First();
+    return cursor;
+  }
+};
+
+TEST_F(CursorFilterTest, FolderFilterShowsOnlyMatchingRecordsAndOffShowsAllAgain) {
+  TTinyTable& cursor = Links();
+  cursor.SetFilter("FolderID=1");
+  EXPECT_EQ(cursor.RecordCount(), 6) << "the text alone filters nothing";
+  cursor.SetFiltered(true);
+  EXPECT_EQ(cursor.RecordCount(), 3);
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"a", "c", "f"}));
+  cursor.Last();
+  cursor.SetFiltered(false);
+  EXPECT_EQ(cursor.RecordCount(), 6);
+  EXPECT_TRUE(cursor.Bof());
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "a");
+}
+
+TEST_F(CursorFilterTest, FilterOptionsAndTextChangesApplyAtOnce) {
+  TTinyTable& cursor = Links();
+  cursor.SetFilter("Name = 'A'");
+  cursor.SetFiltered(true);
+  EXPECT_EQ(cursor.RecordCount(), 0);
+  cursor.SetFilterOptions(foCaseInsensitive);
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"a"}));
+  cursor.SetFilter("FolderID = 2");
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"b", "e"}));
+}
+
+TEST_F(CursorFilterTest, ASyntaxErrorLeavesTheOldFilterInForce) {
+  TTinyTable& cursor = Links();
+  cursor.SetFilter("FolderID=2");
+  cursor.SetFiltered(true);
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"FolderID = ", "Expression expected but nothing found"},
+      {"Nope = 1", "Field 'Nope' not found"},
+      {"Name + 1 = 2", "Type mismatch in expression"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { cursor.SetFilter(c.text); }), c.error) << c.text;
+    EXPECT_EQ(cursor.Filter(), "FolderID=2");
+    EXPECT_TRUE(cursor.Filtered());
+    EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"b", "e"}));
+  }
+}
+
+TEST_F(CursorFilterTest, AFilterThatFailsWhileActivatingGivesWayToTheOldOne) {
+  TTinyTable& cursor = Links();
+  cursor.SetFilter("FolderID=2");
+  cursor.SetFiltered(true);
+  // Parses, but divides by zero on the first record.
+  EXPECT_NE(ErrorOf([&] { cursor.SetFilter("FolderID / 0 = 1"); }), "");
+  EXPECT_EQ(cursor.Filter(), "FolderID=2");
+  EXPECT_TRUE(cursor.Filtered());
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"b", "e"}));
+  EXPECT_EQ(cursor.State(), dsBrowse);
+
+  // Switching it on fails the same way and leaves the filter off, before the first record.
+  TTinyTable& other = Cursor("PDF");
+  other.SetFilter("FolderID / 0 = 1");
+  EXPECT_NE(ErrorOf([&] { other.SetFiltered(true); }), "");
+  EXPECT_FALSE(other.Filtered());
+  EXPECT_EQ(other.RecordCount(), 6);
+  EXPECT_EQ(other.State(), dsBrowse);
+  EXPECT_TRUE(other.Bof());
+}
+
+TEST_F(CursorFilterTest, ProgressOverFourRecordsIsZeroToSeventyFive) {
+  TTinyTable& cursor = Cursor("PDF");
+  for (const char* name : {"w", "x", "y", "z"}) AddPdf(cursor, name);
+  std::vector<int> percents;
+  cursor.OnFilterProgress = [&](TComponent*, int percent) { percents.push_back(percent); };
+  cursor.SetFilter("FolderID = 1");
+  cursor.SetFiltered(true);
+  EXPECT_EQ(percents, (std::vector<int>{0, 25, 50, 75}));
+}
+
+TEST_F(CursorFilterTest, OnFilterRecordReadsFieldsAndRejectsBeforeTheText) {
+  TTinyTable& cursor = Links();
+  std::vector<std::string> seen;
+  cursor.OnFilterRecord = [&](TDataSet* dataSet, bool& accept) {
+    const std::string name = dataSet->FieldByName("Name")->AsString();
+    seen.push_back(name);
+    accept = name != "c";
+    // The handler may not move the cursor while it filters.
+    EXPECT_NE(ErrorOf([&] { dataSet->Next(); }), "");
+  };
+  cursor.SetFilter("FolderID=1");
+  cursor.SetFiltered(true);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"a", "f"}));
+}
+
+TEST_F(CursorFilterTest, AppendingUnderAFilterKeepsTheNewRecordInTheList) {
+  TTinyTable& cursor = Links();
+  cursor.SetFilter("FolderID=1");
+  cursor.SetFiltered(true);
+  AddPdf(cursor, "g", 9);
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "g");
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"a", "c", "f", "g"}));
+}
+
+TEST_F(CursorFilterTest, SettingFilteredToItsValueStillGoesToTheFirstRecord) {
+  TTinyTable& cursor = Links();
+  for (bool filtered : {false, true}) {
+    cursor.SetFilter("FolderID<3");
+    cursor.SetFiltered(filtered);
+    cursor.Last();
+    cursor.SetFiltered(filtered);
+    EXPECT_TRUE(cursor.Bof()) << filtered;
+    EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "a");
+  }
+}
+
+TEST_F(CursorFilterTest, FilteredWhileClosedAppliesOnOpen) {
+  TTinyTable& writer = Links();
+  (void)writer;
+  TTinyTable& cursor = Cursor("PDF", "", false);
+  cursor.SetFilter("FolderID=3");
+  cursor.SetFiltered(true);
+  cursor.Open();
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"d"}));
+  cursor.Close();
+  cursor.SetFiltered(false);
+  cursor.Open();
+  EXPECT_EQ(cursor.RecordCount(), 6);
+}
+
+TEST_F(CursorFilterTest, IndexChangeAndRefreshKeepTheFilter) {
+  TTinyTable& cursor = Links();
+  cursor.SetFilter("FolderID=1");
+  cursor.SetFiltered(true);
+  cursor.SetIndexName("ByName");
+  EXPECT_EQ(Column(cursor, "Name"), (std::vector<std::string>{"a", "c", "f"}));
+  cursor.Refresh();
+  EXPECT_EQ(cursor.RecordCount(), 3);
+}
+
+TEST_F(CursorFilterTest, FindFirstNextPriorLastFollowTheFilterWhetherOnOrOff) {
+  TTinyTable& cursor = Links();
+  cursor.SetFilter("FolderID=2");
+  EXPECT_TRUE(cursor.FindFirst());
+  EXPECT_TRUE(cursor.Found());
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "b");
+  EXPECT_TRUE(cursor.FindNext());
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "e");
+  EXPECT_FALSE(cursor.FindNext());
+  EXPECT_FALSE(cursor.Found());
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "e") << "not found stays";
+  EXPECT_TRUE(cursor.FindPrior());
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "b");
+  EXPECT_FALSE(cursor.FindPrior());
+  EXPECT_TRUE(cursor.FindLast());
+  EXPECT_EQ(cursor.FieldByName("Name")->AsString(), "e");
+  EXPECT_EQ(cursor.RecordCount(), 6);
+}
+
+TEST_F(CursorFilterTest, TheWaitCursorIsShownWhileAFilterIsActivatedAndAlwaysRestored) {
+  TTinyTable& cursor = Links();
+  std::vector<bool> calls;
+  SetSQLWaitCursorProc([&](bool waiting) { calls.push_back(waiting); });
+  cursor.SetFilter("FolderID=1");
+  cursor.SetFiltered(true);
+  EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+  calls.clear();
+  cursor.SetFiltered(false);
+  cursor.SetFilter("FolderID / 0 = 1");
+  EXPECT_NE(ErrorOf([&] { cursor.SetFiltered(true); }), "");
+  EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+  calls.clear();
+  cursor.Session()->SetSQLHourGlass(false);
+  cursor.SetFilter("FolderID=1");
+  cursor.SetFiltered(true);
+  EXPECT_TRUE(calls.empty());
+  cursor.Session()->SetSQLHourGlass(true);
+  SetSQLWaitCursorProc(nullptr);
+}
+
+}  // namespace
+}  // namespace davuzi

@@ -81,19 +81,28 @@ void TCursorFilter::FilterBlobText(int index, std::string& text) {
   text.assign(reinterpret_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
 }
 
-bool TCursorFilter::CollectEqualities(const TExprNode* node, std::vector<TEquality>& equalities) const {
-  if (node == nullptr || node->Kind != nkOperator) return false;
-  if (node->Operator == eoAnd)
-    return CollectEqualities(node->Left, equalities) && CollectEqualities(node->Right, equalities);
-  if (node->Operator != eoEqual || node->Left == nullptr || node->Right == nullptr) return false;
-  const TExprNode* field = node->Left;
-  const TExprNode* constant = node->Right;
-  if (field->Kind != nkField) std::swap(field, constant);
-  if (field->Kind != nkField || constant->Kind != nkConst || field->IsBlobField) return false;
-  // Integers compare exactly alike in the evaluator and in an index; texts do not (partial
-  // and case-insensitive options), so only whole numbers take this path.
-  if (!IsWholeNumberType(field->DataType) || !IsWholeNumberType(constant->DataType)) return false;
-  equalities.push_back({field->FieldIndex, ReadIntegerValue(constant->DataType, constant->Data.data())});
+bool TCursorFilter::CollectEqualities(const TExprNode* root, std::vector<TEquality>& equalities) const {
+  // AND chains have no length limit: walked with a stack of our own.
+  std::vector<const TExprNode*> pending{root};
+  while (!pending.empty()) {
+    const TExprNode* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr || node->Kind != nkOperator || node->Left == nullptr || node->Right == nullptr) return false;
+    if (node->Operator == eoAnd) {
+      pending.push_back(node->Right);
+      pending.push_back(node->Left);
+      continue;
+    }
+    if (node->Operator != eoEqual) return false;
+    const TExprNode* field = node->Left;
+    const TExprNode* constant = node->Right;
+    if (field->Kind != nkField) std::swap(field, constant);
+    if (field->Kind != nkField || constant->Kind != nkConst || field->IsBlobField) return false;
+    // Integers compare exactly alike in the evaluator and in an index; texts do not (partial
+    // and case-insensitive options), so only whole numbers take this path.
+    if (!IsWholeNumberType(field->DataType) || !IsWholeNumberType(constant->DataType)) return false;
+    equalities.push_back({field->FieldIndex, ReadIntegerValue(constant->DataType, constant->Data.data())});
+  }
   return true;
 }
 

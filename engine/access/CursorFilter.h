@@ -52,7 +52,7 @@ class TCursorFilter : public IFilterRecordSource {
     int64_t Value;
   };
   // The equalities of the tree, or false when it is anything else.
-  bool CollectEqualities(const TExprNode* node, std::vector<TEquality>& equalities) const;
+  bool CollectEqualities(const TExprNode* root, std::vector<TEquality>& equalities) const;
   void BindBuffers();
 
   TFilterParser parser_;

@@ -73,9 +73,6 @@ struct TExprNode {
   TExprFunction Function = efNone;
   // String constants: characters before the first '*', or -1.
   int32_t StarPos = -1;
-  // Longest path from this node down to a leaf, counting the node; bounds the evaluator's
-  // recursion.
-  int Depth = 1;
 
   // Where the current value is after evaluation: into Data, or (text and non-boolean
   // fields) straight into the record buffer. ValueSize is the byte length of a text.

@@ -83,8 +83,32 @@ bool BoolValue(const TExprNode& node) { return node.Value[0] != 0; }
 void SetBool(TExprNode& node, bool value) { node.Data[0] = value ? 1 : 0; }
 
 // Turns a string constant that reads as an ISO date, time or date-time into `type`.
+// Whether `text` has exactly the shape of a date-time constant: yyyy-mm-dd (year 0001 to
+// 9999), hh:mm[:ss[.zzz]], or both joined by one blank or 'T'; every field with its digits.
+bool HasTemporalShape(std::string_view text) {
+  auto digits = [&](size_t at, size_t count) {
+    if (at + count > text.size()) return false;
+    for (size_t i = at; i < at + count; ++i)
+      if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+  };
+  auto time = [&](size_t at) {
+    if (!digits(at, 2) || at + 2 >= text.size() || text[at + 2] != ':' || !digits(at + 3, 2)) return false;
+    const size_t rest = text.size() - (at + 5);
+    if (rest == 0) return true;
+    if (text[at + 5] != ':' || !digits(at + 6, 2)) return false;
+    if (rest == 3) return true;
+    return rest == 7 && text[at + 8] == '.' && digits(at + 9, 3);
+  };
+  const bool date = text.size() >= 10 && digits(0, 4) && text[4] == '-' && digits(5, 2) && text[7] == '-' &&
+                    digits(8, 2) && text.substr(0, 4) != "0000";
+  if (!date) return time(0);
+  if (text.size() == 10) return true;
+  return (text[10] == ' ' || text[10] == 'T') && time(11);
+}
+
 bool ConvertDateConstant(TExprNode& node, TFieldType type) {
-  if (!node.IsStringConstant()) return false;
+  if (!node.IsStringConstant() || !HasTemporalShape(node.Data)) return false;
   TIsoTemporal value;
   if (!TryParseIsoTemporal(node.Data, value)) return false;
   node.DataType = type;
@@ -245,7 +269,8 @@ void TExprParserBase::Parse(const std::string& text) {
   pending_.Clear();
   try {
     SetText(text);
-    nesting_ = 0;
+    // The whole text is no level of nesting: only parentheses, calls and IN lists count.
+    nesting_ = -1;
     parseMoment_ = CurrentDateTimeMs();
     NextToken();
     TExprNode* root = ParseExpression();
@@ -266,22 +291,12 @@ TExprNode* TExprParserBase::NewConstant(TFieldType dataType) {
   return node;
 }
 
-void TExprParserBase::SetDepth(TExprNode& node) {
-  int depth = 0;
-  if (node.Left) depth = node.Left->Depth;
-  if (node.Right) depth = std::max(depth, node.Right->Depth);
-  for (const TExprNode* arg : node.Args) depth = std::max(depth, arg->Depth);
-  node.Depth = depth + 1;
-  if (node.Depth > kMaxTreeDepth) DatabaseError(kNestedTooDeeply);
-}
-
 TExprNode* TExprParserBase::NewOperator(TExprOperator op, TFieldType dataType, TExprNode* left,
                                         TExprNode* right) {
   TExprNode* node = pending_.NewNode(nkOperator, dataType);
   node->Operator = op;
   node->Left = left;
   node->Right = right;
-  SetDepth(*node);
   if (!IsTextType(dataType)) node->Data.assign(ValueBytes(dataType), '\0');
   node->UseData();
   return node;
@@ -352,7 +367,6 @@ TExprNode* TExprParserBase::ParseInList(TExprNode* left) {
   ParseArgumentList(node->Args);
   for (TExprNode* value : node->Args)
     if (!ComparableWith(*left, *value, false, true)) TypeMismatch();
-  SetDepth(*node);
   return node;
 }
 
@@ -491,7 +505,6 @@ TExprNode* TExprParserBase::ParseFunction(const std::string& name) {
   node->Function = FunctionCode(name);
   NextToken();  // past "("
   ParseArgumentList(node->Args);
-  SetDepth(*node);
   const auto& args = node->Args;
   auto argType = [&](size_t i) { return static_cast<int>(args[i]->DataType); };
   TFieldType resultType = ftString;
@@ -540,13 +553,44 @@ bool TExprParserBase::Evaluate(uint8_t options) {
   return LoadSlot<int32_t>(root->Value) != 0;  // date, time
 }
 
+namespace {
+
+// A binary operator evaluates its left operand first, so a chain of them ("a OR b OR c",
+// "1 + 1 + 1") can be walked from its bottom up instead of by recursion.
+bool IsChainLink(const TExprNode& node) {
+  return node.Kind == nkOperator && node.Right != nullptr && node.Operator != eoIn;
+}
+
+}  // namespace
+
 void TExprParserBase::EvaluateNode(TExprNode& node) {
   switch (node.Kind) {
     case nkConst: break;
     case nkField: ReadField(node); break;
     case nkFunc: EvaluateFunction(node); break;
-    case nkOperator: EvaluateOperator(node); break;
+    case nkOperator:
+      if (!IsChainLink(node) || !IsChainLink(*node.Left)) {
+        EvaluateOperator(node, false);
+        break;
+      }
+      EvaluateChain(node);
+      break;
   }
+}
+
+void TExprParserBase::EvaluateChain(TExprNode& top) {
+  // The links of this chain sit above `base` in the shared stack; an inner chain (in a
+  // right operand or an argument) uses the part above them and gives it back.
+  const size_t base = chain_.size();
+  for (TExprNode* link = &top; IsChainLink(*link); link = link->Left) chain_.push_back(link);
+  try {
+    EvaluateNode(*chain_.back()->Left);
+    for (size_t i = chain_.size(); i-- > base;) EvaluateOperator(*chain_[i], true);
+  } catch (...) {
+    chain_.resize(base);
+    throw;
+  }
+  chain_.resize(base);
 }
 
 bool TExprParserBase::Compare(TExprOperator op, const TExprNode& left,
@@ -567,32 +611,28 @@ bool TExprParserBase::Compare(TExprOperator op, const TExprNode& left,
   }
 }
 
-void TExprParserBase::EvaluateOperator(TExprNode& node) {
+void TExprParserBase::EvaluateOperator(TExprNode& node, bool leftDone) {
   TExprNode& left = *node.Left;
+  if (!leftDone) EvaluateNode(left);
   switch (node.Operator) {
     case eoAnd:
-      EvaluateNode(left);
       if (BoolValue(left)) EvaluateNode(*node.Right);
       SetBool(node, BoolValue(left) && BoolValue(*node.Right));
       return;
     case eoOr:
-      EvaluateNode(left);
       if (!BoolValue(left)) EvaluateNode(*node.Right);
       SetBool(node, BoolValue(left) || BoolValue(*node.Right));
       return;
     case eoNot:
-      EvaluateNode(left);
       SetBool(node, !BoolValue(left));
       return;
     case eoLike:
-      EvaluateNode(left);
       EvaluateNode(*node.Right);
       SetBool(node, MatchLike(std::string_view(left.Value, left.ValueSize),
                               std::string_view(node.Right->Value, node.Right->ValueSize),
                               (options_ & foCaseInsensitive) != 0));
       return;
     case eoIn: {
-      EvaluateNode(left);
       bool found = false;
       for (TExprNode* value : node.Args) {
         EvaluateNode(*value);
@@ -608,7 +648,6 @@ void TExprParserBase::EvaluateOperator(TExprNode& node) {
       EvaluateArithmetic(node);
       return;
     default:
-      EvaluateNode(left);
       EvaluateNode(*node.Right);
       SetBool(node, Compare(node.Operator, left, *node.Right));
       return;
@@ -618,7 +657,6 @@ void TExprParserBase::EvaluateOperator(TExprNode& node) {
 void TExprParserBase::EvaluateArithmetic(TExprNode& node) {
   TExprNode& left = *node.Left;
   TExprNode& right = *node.Right;
-  EvaluateNode(left);
   EvaluateNode(right);
   const int leftType = left.DataType, rightType = right.DataType;
   const TExprOperator op = node.Operator;
@@ -717,6 +755,9 @@ void TExprParserBase::EvaluateFunction(TExprNode& node) {
         dayNumber = LoadSlot<int32_t>(arg.Value);
       else
         valid = SplitDateTime(LoadSlot<double>(arg.Value), dayNumber, msOfDay);
+      // A date-time beyond the calendar's day numbers has no year to give: never a silent 0.
+      // (A stored value that is no number at all still reads as zero.)
+      if (!valid && std::isfinite(LoadSlot<double>(arg.Value))) DatabaseError(kOverflow);
       if (valid) DecodeDayNumber(dayNumber, year, month, day);
       Store<int32_t>(node, node.Function == efYear ? year : node.Function == efMonth ? month : day);
       return;
@@ -728,6 +769,7 @@ void TExprParserBase::EvaluateFunction(TExprNode& node) {
         msOfDay = LoadSlot<int32_t>(arg.Value);
       else
         valid = SplitDateTime(LoadSlot<double>(arg.Value), dayNumber, msOfDay);
+      if (!valid && std::isfinite(LoadSlot<double>(arg.Value))) DatabaseError(kOverflow);
       int hour = 0, minute = 0, second = 0, millisecond = 0;
       if (valid) DecodeTimeOfDay(msOfDay, hour, minute, second, millisecond);
       Store<int32_t>(node, node.Function == efHour ? hour : node.Function == efMinute ? minute : second);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/access/ExprNode.h"
 
@@ -72,11 +73,11 @@ class TSyntaxParserBase {
 // The grammar, the type checks and the evaluator over a node store.
 class TExprParserBase : public TSyntaxParserBase {
  public:
-  // Nested parentheses, function calls and IN lists deeper than this are refused, and so
-  // is a tree deeper than kMaxTreeDepth (long operator chains): the parser and the
-  // evaluator recurse and must not exhaust the stack.
+  // Nested parentheses, function calls and IN lists deeper than this are refused: the
+  // parser and the evaluator recurse into them and must not exhaust the stack. Chains of
+  // operators ("a OR b OR ...") are no nesting and have no limit: they are built and
+  // evaluated in loops.
   static constexpr int kMaxNesting = 256;
-  static constexpr int kMaxTreeDepth = 2048;
 
   // Parses `text` into a new tree. On success the old nodes are freed; on failure
   // EDatabaseError is raised and the previous tree stays as it was.
@@ -126,11 +127,13 @@ class TExprParserBase : public TSyntaxParserBase {
   TExprNode* NewConstant(TFieldType dataType);
   TExprNode* NewOperator(TExprOperator op, TFieldType dataType, TExprNode* left,
                          TExprNode* right);
-  void SetDepth(TExprNode& node);
 
   void EvaluateNode(TExprNode& node);
-  void EvaluateOperator(TExprNode& node);
+  // `leftDone`: the left operand was evaluated already (a chain walked bottom up).
+  void EvaluateOperator(TExprNode& node, bool leftDone);
+  void EvaluateChain(TExprNode& top);
   void EvaluateFunction(TExprNode& node);
+  // REQUIRES: the left operand is evaluated.
   void EvaluateArithmetic(TExprNode& node);
   bool Compare(TExprOperator op, const TExprNode& left, const TExprNode& right) const;
 
@@ -139,6 +142,8 @@ class TExprParserBase : public TSyntaxParserBase {
   uint8_t options_ = 0;
   double parseMoment_ = 0;  // GETDATE of the current parse
   int nesting_ = 0;
+  // Links of the operator chains being evaluated, innermost last.
+  std::vector<TExprNode*> chain_;
 };
 
 }  // namespace davuzi

@@ -237,6 +237,30 @@ TEST_F(FilterParserTest, OperatorsFunctionsAndTypeChecks) {
       {"MINUTE(Stamp) = 30", 0, "true"},
       {"SECOND(Alarm) = 15", 0, "true"},
       {"YEAR(Born - Born + Born) = 2024", 0, kMismatch},  // date - date is a count
+      // Far outside the calendar: the overflow error, never a silent 0.
+      {"YEAR(Stamp + 3000000000) = 0", 0, kOverflow},
+      {"MONTH(Stamp + -3000000000) > 0", 0, kOverflow},
+      {"DAY(Stamp * 1) > 0", 0, kMismatch},
+      {"HOUR(Stamp + 3000000000) = 0", 0, kOverflow},
+      {"YEAR(Stamp + 1000000000) > 2000000", 0, "true"},
+      // Date and time constants are exactly yyyy-mm-dd, hh:mm[:ss[.zzz]] and the two joined
+      // by one blank or T; anything else is text, which a date or time does not compare with.
+      {"Born = '2000-2-29'", 0, kMismatch},
+      {"Born = ' 2000-01-01'", 0, kMismatch},
+      {"Born = '2000-01-01 '", 0, kMismatch},
+      {"Born = '12000-01-01'", 0, kMismatch},
+      {"Born = '0000-01-01'", 0, kMismatch},
+      {"Born = '-0001-01-01'", 0, kMismatch},
+      {"Born = '2000-02-30'", 0, kMismatch},
+      {"Born > '0001-01-01'", 0, "true"},
+      {"Born < '9999-12-31'", 0, "true"},
+      {"Alarm > '9:30'", 0, kMismatch},
+      {"Alarm > '10:00:00.5'", 0, kMismatch},
+      {"Alarm > '10:00:00.500'", 0, "true"},
+      {"Alarm > '10:00:00'", 0, "true"},
+      {"Stamp > '2024-03-15  10:00'", 0, kMismatch},
+      {"Stamp > '2024-03-15T10:00'", 0, "true"},
+      {"Born IN ('2024-3-15')", 0, kMismatch},
       // A whole expression that is not boolean passes when non-zero or non-empty.
       {"Age", 0, "true"},
       {"Age - 42", 0, "false"},
@@ -624,7 +648,7 @@ TEST_F(FilterParserTest, ParserServicesAnswerByName) {
   }
 }
 
-TEST_F(FilterParserTest, DeepNestingFailsCleanly) {
+TEST_F(FilterParserTest, DeepNestingFailsCleanlyAndLongChainsHaveNoLimit) {
   auto repeat = [](const std::string& part, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) text += part;
@@ -637,7 +661,13 @@ TEST_F(FilterParserTest, DeepNestingFailsCleanly) {
   };
   const DeepCase cases[] = {
       {repeat("(", 200) + "Age = 42" + repeat(")", 200), "true"},
+      {repeat("(", 256) + "Age = 42" + repeat(")", 256), "true"},
+      {repeat("(", 257) + "Age = 42" + repeat(")", 257), kTooDeep},
       {repeat("(", 300) + "Age = 42" + repeat(")", 300), kTooDeep},
+      {repeat("UPPER(", 256) + "Name" + repeat(")", 256) + " = 'SMITH'", "true"},
+      {repeat("UPPER(", 257) + "Name" + repeat(")", 257) + " = 'SMITH'", kTooDeep},
+      {"Age IN (" + repeat("(", 255) + "42" + repeat(")", 256), "true"},
+      {"Age IN (" + repeat("(", 256) + "42" + repeat(")", 257), kTooDeep},
       {repeat("(", 100'000), kTooDeep},
       {repeat("NOT (", 200) + "Active" + repeat(")", 200), "true"},
       {repeat("NOT (", 5000) + "Active" + repeat(")", 5000), kTooDeep},
@@ -646,11 +676,15 @@ TEST_F(FilterParserTest, DeepNestingFailsCleanly) {
       {repeat("UPPER(", 1000) + "Name" + repeat(")", 1000) + " = 'SMITH'", kTooDeep},
       {"Age IN (" + repeat("(", 1000) + "1", kTooDeep},
       {chain(1500), "true"},
-      {chain(5000), kTooDeep},
+      {chain(5000), "true"},
+      {chain(200'000), "true"},
       {"Active" + repeat(" AND Active", 1500), "true"},
-      {"Active" + repeat(" OR Active", 100'000), kTooDeep},
+      {"Active" + repeat(" OR Active", 100'000), "true"},
+      {"ID = 1" + repeat(" OR ID = 2", 100'000) + " OR ID = 7", "true"},
+      {"(" + repeat("Age - ", 100'000) + "1) * 2 = 2 OR Age = 42", "true"},
       {repeat("-", 100'000) + "1 = 1", "'-' is not a valid floating point value"},
-      {"Age = 1" + repeat(" - 1", 100'000), kTooDeep},
+      {"Age = 1" + repeat(" - 1", 100'000), "false"},
+      {"Age = 100042" + repeat(" - 1", 100'000), "true"},
       {"Age IN (" + repeat("1, ", 100'000) + "42)", "true"},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.text), c.expected) << c.text.substr(0, 60);

@@ -56,6 +56,50 @@ struct TRow {
   std::vector<TJsonValue> Values;
 };
 
+// The parts of a list separated by `separator`; an empty part is refused.
+std::vector<std::string> SplitList(const std::string& list, char separator, const char* option) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = list.find(separator, start);
+    parts.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (parts.back().empty()) throw EUsage(std::string("Empty item in ") + option);
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+davuzi::TFilterOptions FilterOptions(const std::string& list) {
+  davuzi::TFilterOptions options = 0;
+  for (const std::string& option : SplitList(list, ',', "--filter-options")) {
+    if (option == "ci")
+      options |= davuzi::foCaseInsensitive;
+    else if (option == "nopartial")
+      options |= davuzi::foNoPartialCompare;
+    else
+      throw EUsage("Unknown filter option '" + option + "' (ci, nopartial)");
+  }
+  return options;
+}
+
+// --find and --locate: true when a record was found (the cursor stands on it).
+bool Search(TTinyTable& cursor, const TArgs& args) {
+  if (args.Has("--find")) {
+    std::vector<davuzi::TValue> values;
+    for (const std::string& value : SplitList(args.Value("--find"), ',', "--find")) values.emplace_back(value);
+    return cursor.FindKey(values);
+  }
+  std::string names;
+  std::vector<davuzi::TValue> values;
+  for (const std::string& pair : SplitList(args.Value("--locate"), ';', "--locate")) {
+    const size_t equal = pair.find('=');
+    if (equal == std::string::npos || equal == 0) throw EUsage("--locate takes FIELD=VALUE[;FIELD=VALUE]");
+    names += (names.empty() ? "" : ";") + pair.substr(0, equal);
+    values.emplace_back(pair.substr(equal + 1));
+  }
+  return cursor.Locate(names, values, args.Has("--ci"), args.Has("--partial"));
+}
+
 int RunSelect(const TArgs& args) {
   const int64_t from = args.Has("--from") ? ParseInteger(args.Value("--from"), "--from", 1, INT32_MAX) : 1;
   const int64_t limit = args.Has("--limit") ? ParseInteger(args.Value("--limit"), "--limit", 0, INT32_MAX) : INT32_MAX;
@@ -68,9 +112,22 @@ int RunSelect(const TArgs& args) {
   if (args.Has("--index") && cursor.IndexDefs().IndexOf(args.Value("--index")) < 0)
     throw davuzi::EDatabaseError(davuzi::FormatText("Index '%s' not found", {args.Value("--index")}));
   const std::vector<TField*> fields = SelectedFields(cursor, args);
+  if (args.Has("--filter-options")) cursor.SetFilterOptions(FilterOptions(args.Value("--filter-options")));
+  if (args.Has("--filter")) {
+    cursor.SetFilter(args.Value("--filter"));
+    cursor.SetFiltered(true);
+  }
+  if (args.Has("--find") && args.Has("--locate")) throw EUsage("--find and --locate exclude each other");
+  if ((args.Has("--ci") || args.Has("--partial")) && !args.Has("--locate")) throw EUsage("--ci and --partial go with --locate");
 
   std::vector<TRow> rows;
-  if (from <= cursor.RecordCount()) {
+  const bool searching = args.Has("--find") || args.Has("--locate");
+  if (searching) {
+    if (!Search(cursor, args)) return 3;
+    TRow row{cursor.GetBookmark().RecordNo(), {}};
+    for (TField* field : fields) row.Values.push_back(FieldValue(cursor, field));
+    rows.push_back(std::move(row));
+  } else if (from <= cursor.RecordCount()) {
     cursor.SetRecNo(static_cast<int32_t>(from));
     for (int64_t n = 0; n < limit && !cursor.Eof(); ++n, cursor.Next()) {
       TRow row{cursor.GetBookmark().RecordNo(), {}};
@@ -126,7 +183,9 @@ int RunSelect(const TArgs& args) {
 
 const std::vector<TCommand>& SelectCommands() {
   static const std::vector<TCommand> commands = {
-      {"select", "FILE TABLE [--index NAME] [--fields A,B] [--from RECNO] [--limit N] [--json] [--password P]",
+      {"select",
+       "FILE TABLE [--index NAME] [--fields A,B] [--from RECNO] [--limit N] [--filter EXPR] "
+       "[--filter-options O] [--find V1,V2 | --locate F=V[;F=V] [--ci] [--partial]] [--json] [--password P]",
        "Lists the records of TABLE as the table cursor presents them, in the order of an index\n"
        "(by default the primary index, else natural order), with each record's number and values\n"
        "in the forms dump shows.\n"
@@ -134,9 +193,16 @@ const std::vector<TCommand>& SelectCommands() {
        "  --fields A,B         only these fields, in this order\n"
        "  --from RECNO         start at the cursor's RECNO-th record (1 = the first)\n"
        "  --limit N            at most N records\n"
+       "  --filter EXPR        only the records the filter expression accepts (errors: exit 1)\n"
+       "  --filter-options O   ci (case-insensitive), nopartial (no 'Ab*' prefix compare)\n"
+       "  --find V1,V2         the record with these leading key values of the index (exit 3: none)\n"
+       "  --locate F=V[;F=V]   the first record whose fields have these values (exit 3: none)\n"
+       "  --ci, --partial      with --locate: ignore case; compare texts only up to a '*'\n"
        "  --json               one JSON object: {\"records\":[{\"recno\":0,\"values\":{..}}]}\n"
        "  --password P         the password of an encrypted database (else asked on the terminal)",
-       {{"--index", true}, {"--fields", true}, {"--from", true}, {"--limit", true}, {"--json", false}, {"--password", true}},
+       {{"--index", true}, {"--fields", true}, {"--from", true}, {"--limit", true}, {"--json", false}, {"--password", true},
+        {"--filter", true}, {"--filter-options", true}, {"--find", true}, {"--locate", true}, {"--ci", false},
+        {"--partial", false}},
        2, 2, RunSelect},
   };
   return commands;

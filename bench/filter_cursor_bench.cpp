@@ -76,9 +76,10 @@ void PeerFolderFilter(benchmark::State& state, bool indexed) {
   sqlite3_close(db);
 }
 
-// FindKey by ID, then every field of the record, memo included (as the SQLite side reads
-// every column).
-void CursorFindKey(benchmark::State& state) {
+// 10,000 searches for the records of LookupRows, each followed by a read of every field of
+// the record found, memo included (as the SQLite side reads every column).
+template <typename Search>
+void CursorLookups(benchmark::State& state, Search search) {
   TOpenCursor open;
   TTinyTable& cursor = open.cursor;
   TCursorFields fields(cursor);
@@ -86,28 +87,23 @@ void CursorFindKey(benchmark::State& state) {
   for (auto _ : state) {
     size_t sum = 0;
     for (int row : rows) {
-      if (!cursor.FindKey({TValue(int64_t{row + 1})})) std::abort();
+      if (!search(cursor, row) || fields.id->AsInteger() != row + 1) std::abort();
       sum += fields.Consume(true);
     }
     benchmark::DoNotOptimize(sum);
   }
 }
 
-// Locate on Name (through the "ByName" index) in a cursor in ID order, then every field.
+// FindKey by ID in the primary index.
+void CursorFindKey(benchmark::State& state) {
+  CursorLookups(state, [](TTinyTable& cursor, int row) { return cursor.FindKey({TValue(int64_t{row + 1})}); });
+}
+
+// Locate on Name (through the "ByName" index) in a cursor in ID order.
 void CursorLocateName(benchmark::State& state) {
-  TOpenCursor open;
-  TTinyTable& cursor = open.cursor;
-  TCursorFields fields(cursor);
-  const std::vector<int> rows = LookupRows();
-  for (auto _ : state) {
-    size_t sum = 0;
-    for (int row : rows) {
-      if (!cursor.Locate("Name", {TValue(Rows()[static_cast<size_t>(row)].Name)}, false, false)) std::abort();
-      if (fields.id->AsInteger() != row + 1) std::abort();
-      sum += fields.Consume(true);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  CursorLookups(state, [](TTinyTable& cursor, int row) {
+    return cursor.Locate("Name", {TValue(Rows()[static_cast<size_t>(row)].Name)}, false, false);
+  });
 }
 
 void PeerLookupById(benchmark::State& state) { PeerLookup(state, false); }

@@ -81,34 +81,39 @@ void TCursorFilter::FilterBlobText(int index, std::string& text) {
   text.assign(reinterpret_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
 }
 
-bool TCursorFilter::CollectEqualities(const TExprNode* root, std::vector<TEquality>& equalities) const {
+void TCursorFilter::CollectEqualities(const TExprNode* root, std::vector<TEquality>& equalities, bool& rest) const {
   // AND chains have no length limit: walked with a stack of our own.
   std::vector<const TExprNode*> pending{root};
+  rest = false;
   while (!pending.empty()) {
     const TExprNode* node = pending.back();
     pending.pop_back();
-    if (node == nullptr || node->Kind != nkOperator || node->Left == nullptr || node->Right == nullptr) return false;
-    if (node->Operator == eoAnd) {
+    if (node->Kind == nkOperator && node->Operator == eoAnd) {
       pending.push_back(node->Right);
       pending.push_back(node->Left);
       continue;
     }
-    if (node->Operator != eoEqual) return false;
     const TExprNode* field = node->Left;
     const TExprNode* constant = node->Right;
-    if (field->Kind != nkField) std::swap(field, constant);
-    if (field->Kind != nkField || constant->Kind != nkConst || field->IsBlobField) return false;
+    if (node->Kind == nkOperator && node->Operator == eoEqual && field->Kind != nkField) std::swap(field, constant);
     // Integers compare exactly alike in the evaluator and in an index; texts do not (partial
-    // and case-insensitive options), so only whole numbers take this path.
-    if (!IsWholeNumberType(field->DataType) || !IsWholeNumberType(constant->DataType)) return false;
+    // and case-insensitive options). Any other term is left to the evaluator.
+    if (node->Kind != nkOperator || node->Operator != eoEqual || field->Kind != nkField ||
+        constant->Kind != nkConst || field->IsBlobField || !IsWholeNumberType(field->DataType) ||
+        !IsWholeNumberType(constant->DataType)) {
+      rest = true;
+      continue;
+    }
     equalities.push_back({field->FieldIndex, ReadIntegerValue(constant->DataType, constant->Data.data())});
   }
-  return true;
 }
 
 bool TCursorFilter::IndexCandidates(std::vector<bool>& marks, bool& exact) {
   std::vector<TEquality> equalities;
-  if (!parsed_ || !CollectEqualities(parser_.Root(), equalities)) return false;
+  bool rest = false;
+  if (!parsed_) return false;
+  CollectEqualities(parser_.Root(), equalities, rest);
+  if (equalities.empty()) return false;
   // The index whose leading key fields the equalities cover the furthest.
   TTinyIndexDefs& indexes = table_->IndexDefs();
   int best = -1;
@@ -128,8 +133,8 @@ bool TCursorFilter::IndexCandidates(std::vector<bool>& marks, bool& exact) {
   const std::vector<int32_t>& keys = indexes.Items(best).FieldIdxes;
   TFieldBuffers key = MakeRecordBuffers(*table_);
   marks.clear();
-  // The equalities the index does not check are left to the evaluator.
-  exact = true;
+  // The terms the index does not check are left to the evaluator.
+  exact = !rest;
   for (const TEquality& e : equalities)
     if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(bestCount), e.FieldNo) ==
         keys.begin() + static_cast<std::ptrdiff_t>(bestCount))

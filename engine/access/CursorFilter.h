@@ -34,11 +34,12 @@ class TCursorFilter : public IFilterRecordSource {
   // `options` (TFilterOption bits). REQUIRES: Parsed().
   bool Accepts(const TOrderList& list, int position, uint8_t options);
 
-  // When the whole expression is an equality, or an AND of equalities, of integer fields
-  // with integer constants, and those fields are the leading key fields of an index of the
-  // table: true, with `marks[recordNo]` set for every record whose key matches (`marks`
-  // may be shorter than the highest record number) and `exact` telling whether the
-  // equalities the index checks are the whole expression. False when no index applies.
+  // When the expression is an AND of terms (or one term) of which some are equalities of
+  // integer fields with integer constants, and those fields are the leading key fields of
+  // an index of the table: true, with `marks[recordNo]` set for every record whose key
+  // matches (`marks` may be shorter than the highest record number) and `exact` telling
+  // whether the equalities the index checks are the whole expression (else the marked
+  // records still need the evaluator). False when no index applies.
   bool IndexCandidates(std::vector<bool>& marks, bool& exact);
 
   // ---- IFilterRecordSource ----
@@ -51,8 +52,8 @@ class TCursorFilter : public IFilterRecordSource {
     int FieldNo;
     int64_t Value;
   };
-  // The equalities of the tree, or false when it is anything else.
-  bool CollectEqualities(const TExprNode* root, std::vector<TEquality>& equalities) const;
+  // The usable equalities among the AND-ed terms of the tree; `rest`: other terms exist.
+  void CollectEqualities(const TExprNode* root, std::vector<TEquality>& equalities, bool& rest) const;
   void BindBuffers();
 
   TFilterParser parser_;

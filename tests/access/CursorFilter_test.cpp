@@ -10,6 +10,7 @@
 
 #include "engine/access/SQLWaitCursor.h"
 #include "tests/support/CursorFixture.h"
+#include "tests/support/FilterTestRecord.h"
 
 namespace davuzi {
 namespace {
@@ -204,6 +205,121 @@ TEST_F(CursorFilterTest, TheWaitCursorIsShownWhileAFilterIsActivatedAndAlwaysRes
   EXPECT_TRUE(calls.empty());
   cursor.Session()->SetSQLHourGlass(true);
   SetSQLWaitCursorProc(nullptr);
+}
+
+// Random filters over a random table: the cursor's filtered list against the evaluator run
+// record by record on the same values, with and without the index path, in three orders.
+TEST_F(CursorFilterTest, ActivationAgreesWithDirectEvaluation) {
+  ASSERT_TRUE(db_->CreateTable("R", {TTinyDatabase::FieldItem("ID", ftAutoInc, 0, 0),
+                                     TTinyDatabase::FieldItem("A", ftInteger, 0, 0),
+                                     TTinyDatabase::FieldItem("B", ftSmallint, 0, 0),
+                                     TTinyDatabase::FieldItem("S", ftString, 10, 0)}));
+  ASSERT_TRUE(db_->CreateIndex("R", "ByA", {}, {"A"}));
+  ASSERT_TRUE(db_->CreateIndex("R", "ByBA", {}, {"B", "A"}));
+  ASSERT_TRUE(db_->CreateIndex("R", "ByS", {tiCaseInsensitive}, {"S"}));
+  std::mt19937 rng(12);
+  const char* texts[] = {"ab", "Ab", "b", "abc", "", "ba"};
+  TTinyTable& writer = Cursor("R");
+  for (int i = 0; i < 300; ++i) {
+    writer.Append();
+    writer.FieldByName("A")->SetAsInteger(static_cast<int32_t>(rng() % 6) - 1);
+    writer.FieldByName("B")->SetAsInteger(static_cast<int32_t>(rng() % 4));
+    writer.FieldByName("S")->SetAsString(texts[rng() % std::size(texts)]);
+    writer.Post();
+  }
+
+  test::TFilterTestRecord record;
+  record.AddField("ID", ftAutoInc);
+  record.AddField("A", ftInteger);
+  record.AddField("B", ftSmallint);
+  record.AddField("S", ftString, 10);
+  TFilterParser evaluator(&record);
+
+  auto number = [&] { return std::to_string(static_cast<int>(rng() % 7) - 2); };
+  auto term = [&]() -> std::string {
+    switch (rng() % 9) {
+      case 0: case 1: return "A = " + number();
+      case 2: return "B = " + number();
+      case 3: return "(" + number() + ") = B";
+      case 4: return "A > " + number();
+      case 5: return "S = '" + std::string(texts[rng() % std::size(texts)]) + "'";
+      case 6: return "S LIKE 'a%'";
+      case 7: return "B = 70000";
+      default: return "ID < " + std::to_string(rng() % 300);
+    }
+  };
+  auto filter = [&]() -> std::string {
+    std::string text = term();
+    const int more = static_cast<int>(rng() % 3);
+    for (int i = 0; i < more; ++i) text += (rng() % 4 == 0 ? " OR " : " AND ") + term();
+    return rng() % 8 == 0 ? "NOT (" + text + ")" : text;
+  };
+
+  for (const char* index : {"", "ByA", "ByS"}) {
+    TTinyTable& cursor = Cursor("R", index);
+    for (int round = 0; round < 60; ++round) {
+      const std::string text = filter();
+      const TFilterOptions options = static_cast<TFilterOptions>(rng() % 4);
+      std::vector<int32_t> expected;
+      evaluator.Parse(text);
+      cursor.SetFiltered(false);
+      for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+        record.Set<int32_t>("ID", cursor.FieldByName("ID")->AsInteger());
+        record.Set<int32_t>("A", cursor.FieldByName("A")->AsInteger());
+        record.Set<int16_t>("B", static_cast<int16_t>(cursor.FieldByName("B")->AsInteger()));
+        record.SetText("S", cursor.FieldByName("S")->AsString());
+        if (evaluator.Evaluate(options)) expected.push_back(cursor.FieldByName("ID")->AsInteger());
+      }
+      for (bool indexPath : {false, true}) {
+        cursor.SetFiltered(false);
+        cursor.SetFilterIndexPath(indexPath);
+        cursor.SetFilterOptions(options);
+        cursor.SetFilter(text);
+        cursor.SetFiltered(true);
+        std::vector<int32_t> ids;
+        for (cursor.First(); !cursor.Eof(); cursor.Next()) ids.push_back(cursor.FieldByName("ID")->AsInteger());
+        EXPECT_EQ(ids, expected) << "'" << text << "' options " << int{options} << " index '" << index << "'"
+                                 << (indexPath ? " with" : " without") << " the index path";
+      }
+    }
+  }
+}
+
+TEST_F(CursorFilterTest, TheIndexPathGivesCandidatesOnlyForEqualitiesOnLeadingKeyFields) {
+  ASSERT_TRUE(db_->CreateIndex("PDF", "ByFolderName", {}, {"FolderID", "Name"}));
+  TTinyTable& cursor = Links();
+  const struct {
+    const char* text;
+    bool applies;
+    bool exact;
+    std::set<int32_t> records;  // record numbers marked
+  } cases[] = {
+      {"FolderID = 1", true, true, {0, 2, 5}},
+      {"1 = FolderID", true, true, {0, 2, 5}},
+      {"FolderID = 1 AND Name = 'c'", true, false, {0, 2, 5}},  // text is left to the evaluator
+      {"Name LIKE 'a%' AND (FolderID > 0 OR ID = 1) AND FolderID = 2", true, false, {1, 4}},
+      {"FolderID = 1 AND FolderID = 2", true, true, {}},
+      {"FolderID = 5000000000", false, false, {}},  // a float constant
+      {"ID = 4 AND FolderID = 3", true, false, {3}},  // one index checks one of them
+      {"FolderID = 7", true, true, {}},
+      {"FolderID > 1", false, false, {}},
+      {"FolderID = 1 OR FolderID = 2", false, false, {}},
+      {"FolderID = ID", false, false, {}},
+      {"Name = 'a'", false, false, {}},
+  };
+  TCursorFilter filter;
+  for (const auto& c : cases) {
+    filter.Parse(*cursor.TableIO(), c.text);
+    std::vector<bool> marks;
+    bool exact = false;
+    ASSERT_EQ(filter.IndexCandidates(marks, exact), c.applies) << c.text;
+    if (!c.applies) continue;
+    EXPECT_EQ(exact, c.exact) << c.text;
+    std::set<int32_t> marked;
+    for (size_t r = 0; r < marks.size(); ++r)
+      if (marks[r]) marked.insert(static_cast<int32_t>(r));
+    EXPECT_EQ(marked, c.records) << c.text;
+  }
 }
 
 }  // namespace

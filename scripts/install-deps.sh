@@ -5,6 +5,7 @@ packages=(
   cmake g++ make pkg-config clang libclang-rt-14-dev
   zlib1g-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgcrypt20-dev libbotan-2-dev libsqlite3-dev
+  nlohmann-json3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,11 @@
 #include "tools/folivo-db/Json.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 namespace folivo::db {
@@ -34,247 +38,132 @@ void AppendEscape(std::string& out, unsigned code) {
   out += kHex[code & 15];
 }
 
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// Recursive descent over the text; `depth` bounds the recursion so hostile input cannot
-// exhaust the stack.
-class TJsonParser {
+// The library reads the text through this iterator, which remembers how far it got, so
+// the checks made while the value is built can say where they stopped.
+class TCountingIterator {
  public:
-  explicit TJsonParser(std::string_view text) : text_(text) {}
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
 
-  TJsonValue ParseDocument() {
-    SkipBlanks();
-    TJsonValue value = ParseValue(0);
-    SkipBlanks();
-    if (pos_ < text_.size()) Fail("unexpected text after the value");
-    return value;
+  TCountingIterator(const char* at, const char* begin, size_t* consumed) : at_(at), begin_(begin), consumed_(consumed) {}
+  reference operator*() const {
+    *consumed_ = std::max(*consumed_, static_cast<size_t>(at_ - begin_) + 1);
+    return *at_;
+  }
+  TCountingIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  bool operator==(const TCountingIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const TCountingIterator& other) const { return at_ != other.at_; }
+
+ private:
+  const char* at_;
+  const char* begin_;
+  size_t* consumed_;
+};
+
+// Builds TJsonValue from the library's parse events, refusing duplicate keys and nesting
+// deeper than kMaxDepth (hostile input must not exhaust the stack of later walks).
+class TValueBuilder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  TValueBuilder(std::string_view text, const size_t& consumed) : text_(text), consumed_(consumed) {}
+
+  TJsonValue TakeRoot() { return std::move(root_); }
+
+  bool null() override { return Add(TJsonValue{}); }
+  bool boolean(bool value) override { return Add(TJsonValue::Boolean(value)); }
+  bool number_integer(number_integer_t value) override { return Add(TJsonValue::Number(IntegerLiteral(value))); }
+  bool number_unsigned(number_unsigned_t value) override { return Add(TJsonValue::Number(IntegerLiteral(value))); }
+  bool number_float(number_float_t, const string_t& literal) override { return Add(TJsonValue::Number(literal)); }
+  bool string(string_t& value) override { return Add(TJsonValue::String(std::move(value))); }
+  bool binary(binary_t&) override { return Add(TJsonValue{}); }
+  bool start_object(std::size_t) override { return Open(TJsonValue::jkObject); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(TJsonValue::jkArray); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    TJsonValue& object = *open_.back();
+    if (object.Find(name) != nullptr) {
+      // The key's closing quote was the last character read.
+      Fail(consumed_ - name.size() - 2, "duplicate key " + JsonQuote(name));
+    }
+    key_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
+    // "[json.exception...] parse error at line 1, column N: syntax error while ... - what; last read: ...",
+    // or "[json.exception...] number overflow parsing '...'".
+    std::string what = error.what();
+    if (what.rfind('[', 0) == 0 && what.find("] ") != std::string::npos) what.erase(0, what.find("] ") + 2);
+    if (what.rfind("parse error at ", 0) == 0 && what.find(": ") != std::string::npos) what.erase(0, what.find(": ") + 2);
+    const size_t lastRead = what.find("; last read:");
+    if (lastRead != std::string::npos) what.erase(lastRead);
+    Fail(position > 0 ? position - 1 : 0, what);
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw EJsonError("Invalid JSON at offset " + std::to_string(pos_) + ": " + what);
+  [[noreturn]] static void Fail(size_t offset, const std::string& what) {
+    throw EJsonError("Invalid JSON at offset " + std::to_string(offset) + ": " + what);
   }
 
-  bool AtEnd() const { return pos_ >= text_.size(); }
-  char Peek() const { return text_[pos_]; }
-
-  void SkipBlanks() {
-    while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r')) ++pos_;
+  // An integer as written ("-0" stays "-0", which a float field keeps): the library has read
+  // the number and at most the one character after it.
+  template <typename T>
+  std::string IntegerLiteral(T value) const {
+    size_t end = std::min(consumed_, text_.size());
+    if (end > 0 && (text_[end - 1] < '0' || text_[end - 1] > '9')) --end;
+    size_t start = end;
+    while (start > 0 && ((text_[start - 1] >= '0' && text_[start - 1] <= '9') || text_[start - 1] == '-')) --start;
+    std::string literal(text_.substr(start, end - start));
+    T parsed{};
+    const auto result = std::from_chars(literal.data(), literal.data() + literal.size(), parsed);
+    if (result.ec != std::errc() || result.ptr != literal.data() + literal.size() || parsed != value)
+      return std::to_string(value);
+    return literal;
   }
 
-  void Expect(char c) {
-    if (AtEnd() || Peek() != c) Fail(std::string("expected '") + c + "'");
-    ++pos_;
+  // Puts `value` where the open container wants it and returns where it now lives.
+  TJsonValue* Place(TJsonValue value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    TJsonValue& container = *open_.back();
+    if (container.Kind == TJsonValue::jkArray) {
+      container.Items.push_back(std::move(value));
+      return &container.Items.back();
+    }
+    container.Members.emplace_back(std::move(key_), std::move(value));
+    return &container.Members.back().second;
   }
-
-  TJsonValue ParseValue(int depth) {
-    if (AtEnd()) Fail("unexpected end of text");
-    switch (Peek()) {
-      case '{': return ParseObject(depth + 1);
-      case '[': return ParseArray(depth + 1);
-      case '"': return TJsonValue::String(ParseString());
-      case 't': return ParseWord("true", TJsonValue::Boolean(true));
-      case 'f': return ParseWord("false", TJsonValue::Boolean(false));
-      case 'n': return ParseWord("null", TJsonValue{});
-      default:
-        if (Peek() == '-' || (Peek() >= '0' && Peek() <= '9')) return ParseNumber();
-        Fail("unexpected character");
-    }
+  bool Add(TJsonValue value) {
+    Place(std::move(value));
+    return true;
   }
-
-  TJsonValue ParseWord(std::string_view word, TJsonValue value) {
-    if (text_.substr(pos_, word.size()) != word) Fail("unexpected character");
-    pos_ += word.size();
-    return value;
+  bool Open(TJsonValue::TKind kind) {
+    if (static_cast<int>(open_.size()) >= kMaxDepth)
+      Fail(consumed_ - 1, "nested more than " + std::to_string(kMaxDepth) + " levels deep");
+    TJsonValue container;
+    container.Kind = kind;
+    open_.push_back(Place(std::move(container)));
+    return true;
   }
-
-  void CheckDepth(int depth) const {
-    if (depth > kMaxDepth) Fail("nested more than " + std::to_string(kMaxDepth) + " levels deep");
-  }
-
-  TJsonValue ParseObject(int depth) {
-    CheckDepth(depth);
-    TJsonValue object;
-    object.Kind = TJsonValue::jkObject;
-    ++pos_;
-    SkipBlanks();
-    if (!AtEnd() && Peek() == '}') {
-      ++pos_;
-      return object;
-    }
-    for (;;) {
-      SkipBlanks();
-      if (AtEnd() || Peek() != '"') Fail("expected a key in double quotes");
-      const size_t keyAt = pos_;
-      std::string key = ParseString();
-      if (object.Find(key) != nullptr) {
-        pos_ = keyAt;
-        Fail("duplicate key " + JsonQuote(key));
-      }
-      SkipBlanks();
-      Expect(':');
-      SkipBlanks();
-      object.Members.emplace_back(std::move(key), ParseValue(depth));
-      SkipBlanks();
-      if (!AtEnd() && Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      Expect('}');
-      return object;
-    }
-  }
-
-  TJsonValue ParseArray(int depth) {
-    CheckDepth(depth);
-    TJsonValue array;
-    array.Kind = TJsonValue::jkArray;
-    ++pos_;
-    SkipBlanks();
-    if (!AtEnd() && Peek() == ']') {
-      ++pos_;
-      return array;
-    }
-    for (;;) {
-      SkipBlanks();
-      array.Items.push_back(ParseValue(depth));
-      SkipBlanks();
-      if (!AtEnd() && Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      Expect(']');
-      return array;
-    }
-  }
-
-  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-  TJsonValue ParseNumber() {
-    const size_t start = pos_;
-    auto digits = [&] {
-      const size_t from = pos_;
-      while (!AtEnd() && Peek() >= '0' && Peek() <= '9') ++pos_;
-      if (pos_ == from) Fail("invalid number");
-    };
-    if (Peek() == '-') ++pos_;
-    if (!AtEnd() && Peek() == '0') {
-      ++pos_;
-    } else {
-      digits();
-    }
-    if (!AtEnd() && Peek() == '.') {
-      ++pos_;
-      digits();
-    }
-    if (!AtEnd() && (Peek() == 'e' || Peek() == 'E')) {
-      ++pos_;
-      if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++pos_;
-      digits();
-    }
-    return TJsonValue::Number(std::string(text_.substr(start, pos_ - start)));
-  }
-
-  // The four hex digits after "\\u"; a failure is reported at the escape's backslash.
-  uint32_t ParseHex4(size_t escapeAt) {
-    uint32_t code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = AtEnd() ? '\0' : text_[pos_++];
-      code <<= 4;
-      if (c >= '0' && c <= '9') {
-        code |= static_cast<uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        code |= static_cast<uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        code |= static_cast<uint32_t>(c - 'A' + 10);
-      } else {
-        pos_ = escapeAt;
-        Fail("invalid \\u escape");
-      }
-    }
-    return code;
-  }
-
-  std::string ParseString() {
-    ++pos_;
-    std::string out;
-    for (;;) {
-      if (AtEnd()) Fail("unterminated string");
-      const auto c = static_cast<uint8_t>(Peek());
-      if (c == '"') {
-        ++pos_;
-        return out;
-      }
-      if (c < 0x20) Fail("control character in a string");
-      if (c >= 0x80) {
-        const size_t length = Utf8SequenceLength(text_, pos_);
-        if (length == 0) Fail("invalid UTF-8");
-        out.append(text_.substr(pos_, length));
-        pos_ += length;
-        continue;
-      }
-      ++pos_;
-      if (c != '\\') {
-        out += static_cast<char>(c);
-        continue;
-      }
-      if (AtEnd()) Fail("unterminated string");
-      const size_t escapeAt = pos_ - 1;
-      switch (text_[pos_++]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          uint32_t code = ParseHex4(escapeAt);
-          if (code >= 0xDC00 && code <= 0xDFFF) {
-            pos_ = escapeAt;
-            Fail("lone low surrogate");
-          }
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            if (text_.substr(pos_, 2) != "\\u") {
-              pos_ = escapeAt;
-              Fail("high surrogate without its low half");
-            }
-            pos_ += 2;
-            const uint32_t low = ParseHex4(pos_ - 2);
-            if (low < 0xDC00 || low > 0xDFFF) {
-              pos_ = escapeAt;
-              Fail("high surrogate without its low half");
-            }
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          AppendUtf8(out, code);
-          break;
-        }
-        default:
-          pos_ = escapeAt;
-          Fail("invalid escape");
-      }
-    }
+  bool Close() {
+    open_.pop_back();
+    return true;
   }
 
   std::string_view text_;
-  size_t pos_ = 0;
+  const size_t& consumed_;
+  TJsonValue root_;
+  // The containers being filled, innermost last. A container's members live in its parent's
+  // vector, which only grows once the container is closed, so the pointers stay valid.
+  std::vector<TJsonValue*> open_;
+  std::string key_;
 };
 
 }  // namespace
@@ -313,7 +202,14 @@ const TJsonValue* TJsonValue::Find(std::string_view key) const {
   return nullptr;
 }
 
-TJsonValue ParseJson(std::string_view text) { return TJsonParser(text).ParseDocument(); }
+TJsonValue ParseJson(std::string_view text) {
+  size_t consumed = 0;
+  TValueBuilder builder(text, consumed);
+  const char* begin = text.data();
+  nlohmann::json::sax_parse(TCountingIterator(begin, begin, &consumed),
+                            TCountingIterator(begin + text.size(), begin, &consumed), &builder);
+  return builder.TakeRoot();
+}
 
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
@@ -375,32 +271,30 @@ bool Base64Decode(std::string_view text, std::string& bytes) {
 }
 
 std::string JsonQuote(std::string_view text) {
+  // Valid UTF-8 runs are quoted by the library; a byte that starts no valid sequence is
+  // taken as Latin-1 and escaped.
   std::string out = "\"";
+  size_t run = 0;
+  auto flush = [&](size_t end) {
+    if (end == run) return;
+    const std::string quoted = nlohmann::json(std::string(text.substr(run, end - run))).dump();
+    out.append(quoted, 1, quoted.size() - 2);
+  };
   for (size_t i = 0; i < text.size();) {
-    auto c = static_cast<uint8_t>(text[i]);
-    if (c >= 0x80) {
-      size_t length = Utf8SequenceLength(text, i);
-      if (length == 0) {
-        AppendEscape(out, c);
-        ++i;
-      } else {
-        out.append(text.substr(i, length));
-        i += length;
-      }
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      ++i;
       continue;
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) AppendEscape(out, c);
-        else out += static_cast<char>(c);
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length > 0) {
+      i += length;
+      continue;
     }
-    ++i;
+    flush(i);
+    AppendEscape(out, static_cast<uint8_t>(text[i]));
+    run = ++i;
   }
+  flush(text.size());
   out += '"';
   return out;
 }

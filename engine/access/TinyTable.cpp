@@ -822,7 +822,7 @@ int TTinyTable::ListPositionOf(int indexIdx, int position) {
 }
 
 int TTinyTable::LocateRecord(const std::string& keyFields, const std::vector<TValue>& keyValues, bool caseInsensitive,
-                             bool partialKey) {
+                             bool partialKey, bool readRecord) {
   CheckBrowseMode();
   std::vector<TField*> fields;
   std::vector<int32_t> fieldIdxes;
@@ -877,7 +877,7 @@ int TTinyTable::LocateRecord(const std::string& keyFields, const std::vector<TVa
       if (equal) result = p;
     }
   }
-  if (result >= 0) ReadFilterBuffer(result);
+  if (result >= 0 && readRecord) ReadFilterBuffer(result);
   return result;
 }
 
@@ -885,7 +885,8 @@ bool TTinyTable::Locate(const std::string& keyFields, const std::vector<TValue>&
                         bool partialKey) {
   CheckBrowseMode();
   DoBeforeScroll();
-  const int position = LocateRecord(keyFields, keyValues, caseInsensitive, partialKey);
+  // The record is read into the window when the cursor moves there.
+  const int position = LocateRecord(keyFields, keyValues, caseInsensitive, partialKey, false);
   if (position < 0) return false;
   currentPosition_ = position;
   CursorPosChanged();
@@ -900,7 +901,7 @@ std::vector<TValue> TTinyTable::LookupValues(const std::string& keyFields, const
   std::vector<TField*> results;
   for (const std::string& name : SplitFieldNames(resultFields)) results.push_back(FieldByName(name));
   std::vector<TValue> values(results.size());
-  if (LocateRecord(keyFields, keyValues, false, false) < 0) return values;
+  if (LocateRecord(keyFields, keyValues, false, false, true) < 0) return values;
   GetCalcFields(*filterRecord_);
   const TDataSetState state = SetTempState(dsFilter);
   SetFilterBuffer(filterRecord_.get());

@@ -338,9 +338,10 @@ class TTinyTable : public TTDEDataSet {
   void ReapplyFilter();
   // After the list was loaded again: the range, then the filter.
   void NarrowAfterReload();
-  // The common search of Locate and Lookup: the position in the list, or -1.
+  // The common search of Locate and Lookup: the position in the list, or -1; with
+  // `readRecord` the record found is read into the filter buffer.
   int LocateRecord(const std::string& keyFields, const std::vector<TValue>& keyValues, bool caseInsensitive,
-                   bool partialKey);
+                   bool partialKey, bool readRecord);
   // Position in the list of the record at `position` of index k's full list, or -1.
   int ListPositionOf(int indexIdx, int position);
   // Empties key buffer `keyIndex` and gives table field fieldIdxes[i] the value values[i]

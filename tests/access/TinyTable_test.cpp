@@ -813,5 +813,21 @@ TEST_F(TinyTableTest, LookupGivesValuesWithoutMovingAndNullWhenNothingMatches) {
   EXPECT_EQ(ErrorOf([&] { cursor.Lookup("ID", {TValue(int64_t{2})}, "Nope"); }), "Field 'Nope' not found");
 }
 
+TEST_F(TinyTableTest, ACursorWithoutSomeFieldObjectsFiltersOnThemButCannotSearchThem) {
+  TTinyTable& full = Cursor("PDF");
+  AddPdf(full, "a", 3);
+  AddPdf(full, "b", 4);
+  TTinyTable& subset = Cursor("PDF", "", false);
+  subset.AddField(std::make_unique<TStringField>("Name", 20));
+  subset.Open();
+  // The filter reads the table's fields, not the cursor's field objects.
+  subset.SetFilter("FolderID = 4 AND ID = 2");
+  subset.SetFiltered(true);
+  EXPECT_EQ(Column(subset, "Name"), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(ErrorOf([&] { subset.FindKey({TValue(int64_t{2})}); }), "Key field 'ID' has no field object");
+  EXPECT_EQ(ErrorOf([&] { subset.Locate("ID", {TValue(int64_t{2})}, false, false); }), "Field 'ID' not found");
+  EXPECT_TRUE(subset.Locate("Name", {TValue(std::string("b"))}, false, false));
+}
+
 }  // namespace
 }  // namespace davuzi

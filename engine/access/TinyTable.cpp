@@ -815,6 +815,8 @@ int TTinyTable::ListPositionOf(int indexIdx, int position) {
   tableIO_->ReadRecord(buffers, list, position);
   const TSearchResult first = tableIO_->SearchKeyEx(buffers, recordList_, false, 0, true, currentIndex_);
   if (first.Comparison != 0) return -1;
+  // Mostly the key is unique: the end of the run is only looked for when needed.
+  if (recordList_[static_cast<size_t>(first.Position)].RecordNo == entry.RecordNo) return first.Position;
   const TSearchResult last = tableIO_->SearchKeyEx(buffers, recordList_, false, 0, false, currentIndex_);
   for (int p = first.Position; p <= last.Position && p < count; ++p)
     if (recordList_[static_cast<size_t>(p)].RecordNo == entry.RecordNo) return p;
@@ -854,10 +856,11 @@ int TTinyTable::LocateRecord(const std::string& keyFields, const std::vector<TVa
     tableIO_->LoadOrderList(chosen + 1, false);
     const TOrderList& list = tableIO_->OrderList(chosen + 1);
     const TSearchResult first = tableIO_->SearchKeyEx(search, list, partialKey, 0, true, chosen);
-    if (first.Comparison == 0) {
-      const TSearchResult last = tableIO_->SearchKeyEx(search, list, partialKey, 0, false, chosen);
+    if (first.Comparison == 0) result = ListPositionOf(chosen, first.Position);
+    if (first.Comparison == 0 && result < 0) {
       // A duplicate the cursor does not show must not hide one it shows.
-      for (int p = first.Position; p <= last.Position && result < 0; ++p) result = ListPositionOf(chosen, p);
+      const TSearchResult last = tableIO_->SearchKeyEx(search, list, partialKey, 0, false, chosen);
+      for (int p = first.Position + 1; p <= last.Position && result < 0; ++p) result = ListPositionOf(chosen, p);
     }
   } else {
     // Only the key fields are read from each record.

@@ -374,6 +374,7 @@ void TTinyTable::CloseTable() {
   filterExpr_.Clear();
   rangeActive_ = false;
   keyFieldCount_ = 0;
+  rangeFieldCount_ = 0;
   currentPosition_ = -1;
   canModify_ = false;
 }
@@ -939,8 +940,8 @@ void TTinyTable::CutToRange(const TOrderList& source) {
   if (!source.empty()) {
     TFieldBuffers& low = BuffersOf(*KeyBuffer(1));
     TFieldBuffers& high = BuffersOf(*KeyBuffer(2));
-    const TSearchResult from = tableIO_->SearchKeyEx(low, source, false, keyFieldCount_, true, currentIndex_);
-    const TSearchResult to = tableIO_->SearchKeyEx(high, source, false, keyFieldCount_, false, currentIndex_);
+    const TSearchResult from = tableIO_->SearchKeyEx(low, source, false, rangeFieldCount_, true, currentIndex_);
+    const TSearchResult to = tableIO_->SearchKeyEx(high, source, false, rangeFieldCount_, false, currentIndex_);
     // Without an equal key the searches stop next to where it would be: step inside.
     const int start = from.Position + (from.Comparison > 0 ? 1 : 0);
     const int end = std::min(to.Position - (to.Comparison < 0 ? 1 : 0), static_cast<int>(source.size()) - 1);
@@ -956,6 +957,8 @@ void TTinyTable::ApplyMasterRange(bool goFirst) {
   const std::vector<int32_t>& keys = tableIO_->IndexDefs().Items(currentIndex_).FieldIdxes;
   const std::vector<TField*>& masterFields = masterLink_.Fields();
   keyFieldCount_ = static_cast<int>(std::min(masterFields.size(), keys.size()));
+  // A key search in between changes KeyFieldCount; the range keeps its own.
+  rangeFieldCount_ = keyFieldCount_;
   std::vector<TValue> values;
   for (int i = 0; i < keyFieldCount_; ++i) values.push_back(masterFields[static_cast<size_t>(i)]->AsValue());
   FillKeyBuffer(1, keys, values);
@@ -980,6 +983,7 @@ void TTinyTable::MasterDisabled() {
   LoadRecordList();
   rangeActive_ = false;
   keyFieldCount_ = 0;
+  rangeFieldCount_ = 0;
   if (filtered_) ActivateFilters();
   currentPosition_ = -1;
   CursorPosChanged();

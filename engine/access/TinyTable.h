@@ -378,6 +378,8 @@ class TTinyTable : public TTDEDataSet {
   bool found_ = false;
   bool rangeActive_ = false;
   int keyFieldCount_ = 0;
+  // Leading index fields the master range compares (key buffers 1 and 2).
+  int rangeFieldCount_ = 0;
 };
 
 }  // namespace davuzi

@@ -157,6 +157,27 @@ TEST_F(MasterDataLinkTest, TheLinkRefusesCyclesAndUnknownFields) {
   EXPECT_EQ(links.RecordCount(), 1);
 }
 
+TEST_F(MasterDataLinkTest, AKeySearchInsideTheRangeLeavesTheRangeAsItWas) {
+  ASSERT_TRUE(db_->CreateIndex("PDF", "ByFolderName", {}, {"FolderID", "Name"}));
+  Fill(2, {1, 1, 2});
+  TTinyTable& catalog = Cursor("Catalog");
+  source_.SetDataSet(&catalog);
+  TTinyTable& links = Cursor("PDF", "ByFolderName", false);
+  links.SetMasterSource(&source_);
+  links.SetMasterFields("ID");
+  links.Open();
+  EXPECT_EQ(links.KeyFieldCount(), 1);
+  ASSERT_TRUE(links.FindKey({TValue(int64_t{1}), TValue(std::string("b"))}));
+  EXPECT_EQ(links.KeyFieldCount(), 2);
+  EXPECT_EQ(links.FieldByName("Name")->AsString(), "b");
+  links.Refresh();
+  EXPECT_EQ(Column(links, "Name"), (std::vector<std::string>{"a", "b"}));
+  links.SetFilter("Name <> 'a'");
+  links.SetFiltered(true);
+  links.SetFiltered(false);
+  EXPECT_EQ(Column(links, "Name"), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(SplitFieldNamesTest, NamesAreTrimmedAndEmptyOnesSkipped) {
   const struct {
     const char* text;

@@ -277,7 +277,9 @@ class TTinyTable : public TTDEDataSet {
   const std::string& MasterFields() const { return masterLink_.FieldNames(); }
   void SetMasterFields(const std::string& fieldNames);
   TDataSource* DataSource() override { return masterLink_.DataSource(); }
-  // A master range narrows the list (the cursor is read-only while it holds).
+  // A master range narrows the list (the cursor is read-only while it holds). Each time the
+  // master's record changes the range is applied anew over the index's full list, which
+  // switches Filtered off; a filter switched on afterwards narrows the range further.
   bool RangeActive() const { return rangeActive_; }
   // Leading index fields a key search or range compares.
   int KeyFieldCount() const { return keyFieldCount_; }

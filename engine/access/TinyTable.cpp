@@ -203,6 +203,11 @@ bool TTDEDataSet::GetFieldData(const TRecordBuffer& buffer, TField* field, void*
   return true;
 }
 
+const uint8_t* TTDEDataSet::FieldSlot(const TRecordBuffer& buffer, TField* field) {
+  if (IsBlobType(field->DataType())) Error(kSGeneralError);
+  return buffer.DataAs<TTableRecord>().Data.data() + layout_.Offsets[static_cast<size_t>(field->FieldNo() - 1)];
+}
+
 void TTDEDataSet::SetFieldData(TRecordBuffer& buffer, TField* field, const void* value) {
   if (IsBlobType(field->DataType())) Error(kSGeneralError);
   if (value == nullptr) return;

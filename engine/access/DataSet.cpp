@@ -790,6 +790,11 @@ const uint8_t* TDataSet::PeekFieldData(TField* field) {
   return slot[0] == 0 ? nullptr : slot + 1;
 }
 
+bool TDataSet::PeekBlobData(TField* field, std::span<const uint8_t>& value) {
+  TRecordBuffer* record = GetActiveRecBuf();
+  return record != nullptr && BlobValue(*record, field, value);
+}
+
 void TDataSet::CheckFieldWritable(const TField* field) const {
   switch (state_) {
     case dsEdit: case dsInsert: case dsSetKey: case dsFilter: case dsNewValue: return;

@@ -389,6 +389,8 @@ TBlobField::TBlobField(std::string fieldName, TFieldKind kind, int dataType)
 
 std::vector<uint8_t> TBlobField::GetAsBytes() {
   if (DataSet() == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+  std::span<const uint8_t> lent;
+  if (DataSet()->PeekBlobData(this, lent)) return {lent.begin(), lent.end()};
   std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, bmRead);
   std::vector<uint8_t> bytes(static_cast<size_t>(stream->Size()));
   stream->SetPosition(0);
@@ -398,6 +400,8 @@ std::vector<uint8_t> TBlobField::GetAsBytes() {
 }
 
 std::string TBlobField::GetAsString() {
+  std::span<const uint8_t> lent;
+  if (DataSet() != nullptr && DataSet()->PeekBlobData(this, lent)) return {lent.begin(), lent.end()};
   const std::vector<uint8_t> bytes = GetAsBytes();
   return std::string(bytes.begin(), bytes.end());
 }

@@ -31,6 +31,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       auto it = run.counters.find("bytes_per_second");
       if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
       times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      cpuTimes_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -46,8 +47,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         std::printf("  %-28s %9.1f MB/s vs %9.1f MB/s  ratio %.3f\n", row.label.c_str(), ours->second / 1e6,
                     peer->second / 1e6, ours->second / peer->second);
       else
-        std::printf("  %-28s %12.3f vs %12.3f (time unit of the run)  ratio %.3f\n", row.label.c_str(),
-                    ours->second, peer->second, ours->second / peer->second);
+        // CPU time too: on a shared machine waiting for a core inflates real time, not CPU time.
+        std::printf("  %-28s %12.3f vs %12.3f (time unit of the run)  ratio %.3f  cpu ratio %.3f\n",
+                    row.label.c_str(), ours->second, peer->second, ours->second / peer->second,
+                    CpuRatio(row));
     }
   }
 
@@ -55,7 +58,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::string title_;
   std::vector<TRatioRow> rows_;
   bool byThroughput_;
-  std::map<std::string, double> rates_, times_;
+  double CpuRatio(const TRatioRow& row) const {
+    auto ours = cpuTimes_.find(row.ours), peer = cpuTimes_.find(row.peer);
+    if (ours == cpuTimes_.end() || peer == cpuTimes_.end() || peer->second == 0) return 0;
+    return ours->second / peer->second;
+  }
+
+  std::map<std::string, double> rates_, times_, cpuTimes_;
 };
 
 // Runs every registered benchmark with `reporter`.

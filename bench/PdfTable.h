@@ -67,9 +67,10 @@ inline std::string BenchDir() {
 
 // ---- This engine ----------------------------------------------------------------------------
 
-inline void CreateOurs(const std::string& file) {
+// `compress`: the application's setting ("ZIP" level 1), or memos stored as they are.
+inline void CreateOurs(const std::string& file, bool compress = true) {
   TDavuZIFileIO creator;
-  if (!creator.CreateDatabase(file, true, 1, "ZIP", false, "", "", false)) std::abort();
+  if (!creator.CreateDatabase(file, compress, 1, compress ? "ZIP" : "", false, "", "", false)) std::abort();
   TDavuZIFileIO io;
   io.Open(file, mtDisk, false);
   io.CreateTable("PDF", {FieldItem("ID", ftAutoInc, 0, 0), FieldItem("FolderID", ftInteger, 0, 0),
@@ -110,8 +111,8 @@ struct TOurRecord {
   TFieldBuffers buffers;
 };
 
-inline void FillOurs(const std::string& file) {
-  CreateOurs(file);
+inline void FillOurs(const std::string& file, bool compress = true) {
+  CreateOurs(file, compress);
   TDavuZIFileIO io;
   io.Open(file, mtDisk, false);
   TTinyTableIO table(&io, "PDF");
@@ -127,6 +128,16 @@ inline const std::string& OurFile() {
   static const std::string file = [] {
     std::string name = BenchDir() + "/ours.plk";
     FillOurs(name);
+    return name;
+  }();
+  return file;
+}
+
+// The same table with compression off.
+inline const std::string& OurPlainFile() {
+  static const std::string file = [] {
+    std::string name = BenchDir() + "/ours-plain.plk";
+    FillOurs(name, false);
     return name;
   }();
   return file;

@@ -17,10 +17,10 @@ namespace {
 
 // ---- Benchmarks -----------------------------------------------------------------------------
 
-void OursAppend(benchmark::State& state) {
+void OursAppend(benchmark::State& state, bool compress) {
   Rows();
-  const std::string file = BenchDir() + "/append.plk";
-  for (auto _ : state) FillOurs(file);
+  const std::string file = BenchDir() + (compress ? "/append.plk" : "/append-plain.plk");
+  for (auto _ : state) FillOurs(file, compress);
 }
 
 void PeerAppend(benchmark::State& state) {
@@ -29,10 +29,11 @@ void PeerAppend(benchmark::State& state) {
   for (auto _ : state) FillPeer(file);
 }
 
-// With `memo` false the memo is left unread (and so never decompressed), to show its share.
-void OursScan(benchmark::State& state, bool memo) {
+// With `memo` false the memo is left unread (and so never decompressed), to show its share;
+// `compress` picks the table with compression on or off.
+void OursScan(benchmark::State& state, bool memo, bool compress) {
   TDavuZIFileIO io;
-  io.Open(OurFile(), mtDisk, false);
+  io.Open(compress ? OurFile() : OurPlainFile(), mtDisk, false);
   TTinyTableIO table(&io, "PDF");
   table.Open();
   TOurRecord record(table);
@@ -129,11 +130,13 @@ void OursMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(OursAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(OursAppend, zip, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(OursAppend, plain, false)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(PeerAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(OursScan, all, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursScan, all, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursScan, all_plain, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerScan, all, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OursScan, no_memo, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursScan, no_memo, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerScan, no_memo, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursLookup, id, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerLookup, id, false)->Unit(benchmark::kMillisecond);
@@ -145,10 +148,13 @@ BENCHMARK(OursMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   folivo_bench::TRatioReporter reporter(
-      "time ratio ours / SQLite (targets: append <= 3, scan <= 1.5, lookups <= 2, load <= 1; "
-      "memory per record <= 64 bytes, see the counters above)",
-      {{"bulk append 100,000", "OursAppend/iterations:2", "PeerAppend/iterations:2"},
+      "time ratio ours / SQLite (targets: append <= 3, compression off <= 2; scan of every field <= 3, "
+      "compression off <= 1.5; scan with the memo unread <= 1; lookups <= 1.5; load <= 1; "
+      "memory per record, table and key cache together, <= 64 bytes, see the counters above)",
+      {{"bulk append 100,000", "OursAppend/zip/iterations:2", "PeerAppend/iterations:2"},
+       {"bulk append, compression off", "OursAppend/plain/iterations:2", "PeerAppend/iterations:2"},
        {"scan every field", "OursScan/all", "PeerScan/all"},
+       {"scan every field, compr. off", "OursScan/all_plain", "PeerScan/all"},
        {"scan, memo left unread", "OursScan/no_memo", "PeerScan/no_memo"},
        {"10,000 lookups by ID", "OursLookup/id", "PeerLookup/id"},
        {"10,000 lookups by Name", "OursLookup/name", "PeerLookup/name"},

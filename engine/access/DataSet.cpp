@@ -114,7 +114,7 @@ void TDataSet::BindFields() {
       Error(FormatText("Type mismatch for field '%s', expecting: %s actual: %s",
                        {field->FieldName(), FieldTypeName(field->DataType()), FieldTypeName(def.DataType)}));
     field->fieldNo_ = defIndex + 1;
-    field->size_ = def.Size;
+    field->SetSize(def.Size);
   }
   for (auto& field : fields_) field->scratch_.assign(static_cast<size_t>(std::max(field->DataSize(), 8)), 0);
   fieldsBound_ = true;
@@ -780,6 +780,19 @@ bool TDataSet::GetFieldData(TField* field, void* buffer) {
   if (slot[0] == 0) return false;
   if (buffer != nullptr) std::memcpy(buffer, slot + 1, static_cast<size_t>(field->DataSize()));
   return true;
+}
+
+const uint8_t* TDataSet::PeekFieldData(TField* field) {
+  TRecordBuffer* record = GetActiveRecBuf();
+  if (record == nullptr) return nullptr;
+  if (!field->Calculated()) return FieldSlot(*record, field);
+  const uint8_t* slot = record->CalcArea() + field->calcOffset_;
+  return slot[0] == 0 ? nullptr : slot + 1;
+}
+
+bool TDataSet::PeekBlobData(TField* field, std::span<const uint8_t>& value) {
+  TRecordBuffer* record = GetActiveRecBuf();
+  return record != nullptr && BlobValue(*record, field, value);
 }
 
 void TDataSet::CheckFieldWritable(const TField* field) const {

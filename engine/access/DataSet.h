@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,14 @@ class TDataSet : public TComponent {
   bool HasRecordBuffer() { return GetActiveRecBuf() != nullptr; }
   // Slot bytes of `field` from the buffer the state selects; false when it has no value.
   bool GetFieldData(TField* field, void* buffer);
+  // The slot bytes of `field` in the buffer the state selects, lent without a copy and valid
+  // until the dataset next moves or changes; null when there is no value or the cursor does
+  // not lend its bytes (GetFieldData copies them then).
+  const uint8_t* PeekFieldData(TField* field);
+  // A blob field's whole value in the buffer the state selects, lent without a copy (loaded
+  // first when due) and valid until the dataset next moves or changes; false when the cursor
+  // does not lend it (CreateBlobStream reads it then).
+  bool PeekBlobData(TField* field, std::span<const uint8_t>& value);
   // Writes slot bytes (null: no value) and raises the field-change notice.
   void SetFieldData(TField* field, const void* buffer);
   // REQUIRES for a write mode: edit or insert mode. Read mode without a current record
@@ -247,6 +256,12 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(const TRecordBuffer& buffer, TField* field, void* value) = 0;
   // Data fields only: `value` null means "no value".
   virtual void SetFieldData(TRecordBuffer& buffer, TField* field, const void* value) = 0;
+  // Data fields only: where `buffer` holds the field's slot bytes, or null (default) to have
+  // them copied through GetFieldData.
+  virtual const uint8_t* FieldSlot(const TRecordBuffer&, TField*) { return nullptr; }
+  // Blob fields only: the whole value `buffer` holds, or false (default) to have it read
+  // through CreateBlobStream.
+  virtual bool BlobValue(TRecordBuffer&, TField*, std::span<const uint8_t>&) { return false; }
   // Default: "General error".
   virtual std::unique_ptr<TStream> CreateBlobStream(TRecordBuffer& buffer, TField* field, TBlobStreamMode mode);
   // Positions before the first / after the last record.

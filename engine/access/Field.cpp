@@ -82,11 +82,13 @@ std::unique_ptr<TField> CreateField(const std::string& fieldName, int dataType, 
 // ---------------------------------------------------------------- TField
 
 TField::TField(std::string fieldName, int dataType, int32_t size, TFieldKind kind)
-    : fieldName_(std::move(fieldName)), dataType_(dataType), size_(size), kind_(kind) {}
+    : fieldName_(std::move(fieldName)), dataType_(dataType), size_(size), kind_(kind) {
+  SetSize(size);
+}
 
-int32_t TField::DataSize() const {
-  if (IsBlobType(dataType_)) return 0;
-  return std::max(SlotSize(dataType_, size_), 0);
+void TField::SetSize(int32_t size) {
+  size_ = size;
+  dataSize_ = IsBlobType(dataType_) ? 0 : std::max(SlotSize(dataType_, size_), 0);
 }
 
 void TField::AccessError(const char* typeName) const {
@@ -112,7 +114,11 @@ void TField::SetData(const void* buffer) {
 }
 
 bool TField::LoadValue() {
+  if (dataSet_ == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {fieldName_});
+  value_ = dataSet_->PeekFieldData(this);
+  if (value_ != nullptr) return true;
   if (scratch_.size() < static_cast<size_t>(std::max(DataSize(), 8))) scratch_.assign(static_cast<size_t>(std::max(DataSize(), 8)), 0);
+  value_ = scratch_.data();
   return GetData(scratch_.data());
 }
 
@@ -193,7 +199,7 @@ TStringField::TStringField(std::string fieldName, int32_t size, TFieldKind kind,
 
 std::string TStringField::GetAsString() {
   if (!LoadValue()) return {};
-  return std::string(ReadTextValue(Scratch(), static_cast<size_t>(DataSize())));
+  return std::string(ReadTextValue(Value(), static_cast<size_t>(DataSize())));
 }
 
 int64_t TStringField::GetAsLargeInt() {
@@ -246,8 +252,8 @@ void TStringField::DoSetAsDateTime(double value) {
 TIntegerField::TIntegerField(std::string fieldName, TFieldKind kind, int dataType)
     : TField(std::move(fieldName), dataType, 0, kind) {}
 
-std::string TIntegerField::GetAsString() { return LoadValue() ? ValueText(DataType(), Scratch(), static_cast<size_t>(DataSize())) : ""; }
-int64_t TIntegerField::GetAsLargeInt() { return LoadValue() ? ReadIntegerValue(DataType(), Scratch()) : 0; }
+std::string TIntegerField::GetAsString() { return LoadValue() ? ValueText(DataType(), Value(), static_cast<size_t>(DataSize())) : ""; }
+int64_t TIntegerField::GetAsLargeInt() { return LoadValue() ? ReadIntegerValue(DataType(), Value()) : 0; }
 double TIntegerField::GetAsFloat() { return static_cast<double>(GetAsLargeInt()); }
 
 void TIntegerField::DoSetAsLargeInt(int64_t value) {
@@ -282,8 +288,8 @@ void TIntegerField::DoSetAsString(std::string_view value) {
 TFloatField::TFloatField(std::string fieldName, TFieldKind kind, int dataType)
     : TField(std::move(fieldName), dataType, 0, kind) {}
 
-std::string TFloatField::GetAsString() { return LoadValue() ? ValueText(DataType(), Scratch(), static_cast<size_t>(DataSize())) : ""; }
-double TFloatField::GetAsFloat() { return LoadValue() ? ReadNumberValue(DataType(), Scratch()) : 0; }
+std::string TFloatField::GetAsString() { return LoadValue() ? ValueText(DataType(), Value(), static_cast<size_t>(DataSize())) : ""; }
+double TFloatField::GetAsFloat() { return LoadValue() ? ReadNumberValue(DataType(), Value()) : 0; }
 
 int64_t TFloatField::GetAsLargeInt() {
   const double value = std::round(GetAsFloat());
@@ -314,8 +320,8 @@ void TFloatField::DoSetAsString(std::string_view value) {
 
 TBooleanField::TBooleanField(std::string fieldName, TFieldKind kind) : TField(std::move(fieldName), ftBoolean, 0, kind) {}
 
-std::string TBooleanField::GetAsString() { return LoadValue() ? ValueText(ftBoolean, Scratch(), static_cast<size_t>(DataSize())) : ""; }
-bool TBooleanField::GetAsBoolean() { return LoadValue() && ReadBooleanValue(Scratch()); }
+std::string TBooleanField::GetAsString() { return LoadValue() ? ValueText(ftBoolean, Value(), static_cast<size_t>(DataSize())) : ""; }
+bool TBooleanField::GetAsBoolean() { return LoadValue() && ReadBooleanValue(Value()); }
 
 void TBooleanField::DoSetAsBoolean(bool value) {
   StoreBooleanValue(ClearedScratch(), value);
@@ -334,11 +340,11 @@ void TBooleanField::DoSetAsString(std::string_view value) {
 TDateTimeField::TDateTimeField(std::string fieldName, TFieldKind kind, int dataType)
     : TField(std::move(fieldName), dataType, 0, kind) {}
 
-std::string TDateTimeField::GetAsString() { return LoadValue() ? ValueText(DataType(), Scratch(), static_cast<size_t>(DataSize())) : ""; }
+std::string TDateTimeField::GetAsString() { return LoadValue() ? ValueText(DataType(), Value(), static_cast<size_t>(DataSize())) : ""; }
 
 double TDateTimeField::GetAsDateTime() {
   if (!LoadValue()) return 0;
-  double dateTimeMs = ReadTemporalMs(DataType(), Scratch());
+  double dateTimeMs = ReadTemporalMs(DataType(), Value());
   // A time of day stands on day 0 of the framework's count, not of the stored one.
   if (DataType() == ftTime) dateTimeMs += static_cast<double>(kDateDelta) * kMsPerDay;
   return DateTimeToTDateTime(dateTimeMs);
@@ -383,6 +389,8 @@ TBlobField::TBlobField(std::string fieldName, TFieldKind kind, int dataType)
 
 std::vector<uint8_t> TBlobField::GetAsBytes() {
   if (DataSet() == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {FieldName()});
+  std::span<const uint8_t> lent;
+  if (DataSet()->PeekBlobData(this, lent)) return {lent.begin(), lent.end()};
   std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, bmRead);
   std::vector<uint8_t> bytes(static_cast<size_t>(stream->Size()));
   stream->SetPosition(0);
@@ -392,6 +400,8 @@ std::vector<uint8_t> TBlobField::GetAsBytes() {
 }
 
 std::string TBlobField::GetAsString() {
+  std::span<const uint8_t> lent;
+  if (DataSet() != nullptr && DataSet()->PeekBlobData(this, lent)) return {lent.begin(), lent.end()};
   const std::vector<uint8_t> bytes = GetAsBytes();
   return std::string(bytes.begin(), bytes.end());
 }

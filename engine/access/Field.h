@@ -80,7 +80,7 @@ class TField {
   // Position in the dataset's field list.
   int Index() const { return index_; }
   // Bytes of the value in slot layout; 0 for blob fields, whose value lives in a stream.
-  int32_t DataSize() const;
+  int32_t DataSize() const { return dataSize_; }
 
   // A data field always has a value; a calculated field has one once it was assigned in
   // OnCalcFields. A dataset without a current record reports no value.
@@ -136,9 +136,11 @@ class TField {
   [[noreturn]] void AccessError(const char* typeName) const;
   [[noreturn]] void RangeError(std::string_view value, std::string_view min, std::string_view max) const;
   [[noreturn]] void ConvertError(std::string_view pattern, std::string_view text) const;
-  // Reads the current value into the field's scratch slot; false when there is none.
+  // Finds the current value's slot bytes (lent by the dataset, else copied into the
+  // scratch slot); false when there is none. Value() is valid until the dataset next moves
+  // or changes.
   bool LoadValue();
-  uint8_t* Scratch() { return scratch_.data(); }
+  const uint8_t* Value() const { return value_; }
   // Writes the scratch slot back as the new value.
   void StoreScratch() { SetData(scratch_.data()); }
   // Zeroed scratch slot for building a new value.
@@ -150,6 +152,8 @@ class TField {
   std::string fieldName_;
   int dataType_;
   int32_t size_;
+  // Bytes of the value in slot layout, kept in step with the type and size.
+  int32_t dataSize_ = 0;
   TFieldKind kind_;
   TDataSet* dataSet_ = nullptr;
   int fieldNo_ = 0;
@@ -157,6 +161,8 @@ class TField {
   // Offset of the null flag + value in a record buffer's calculated-fields area.
   int32_t calcOffset_ = 0;
   std::vector<uint8_t> scratch_;
+  const uint8_t* value_ = nullptr;
+  void SetSize(int32_t size);
 };
 
 // ftString, ftFixedChar, ftWideString, ftGuid: UTF-8 text of at most Size() bytes.

@@ -204,6 +204,20 @@ bool TTDEDataSet::GetFieldData(const TRecordBuffer& buffer, TField* field, void*
   return true;
 }
 
+const uint8_t* TTDEDataSet::FieldSlot(const TRecordBuffer& buffer, TField* field) {
+  if (IsBlobType(field->DataType())) Error(kSGeneralError);
+  return buffer.DataAs<TTableRecord>().Data.data() + layout_.Offsets[static_cast<size_t>(field->FieldNo() - 1)];
+}
+
+bool TTDEDataSet::BlobValue(TRecordBuffer& buffer, TField* field, std::span<const uint8_t>& value) {
+  TOptimBlobStream* stream = BlobStreamOf(buffer, field->FieldNo());
+  if (stream == nullptr) return false;
+  // Size() loads a value that is due, so Bytes() is the whole value.
+  const auto size = static_cast<size_t>(stream->Size());
+  value = {stream->Bytes().data(), size};
+  return true;
+}
+
 void TTDEDataSet::SetFieldData(TRecordBuffer& buffer, TField* field, const void* value) {
   if (IsBlobType(field->DataType())) Error(kSGeneralError);
   if (value == nullptr) return;

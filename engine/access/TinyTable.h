@@ -145,6 +145,8 @@ class TTDEDataSet : public TTDBDataSet {
   std::unique_ptr<TRecordData> CreateRecordData() override;
   void InitRecordData(TRecordBuffer& buffer) override;
   bool GetFieldData(const TRecordBuffer& buffer, TField* field, void* value) override;
+  const uint8_t* FieldSlot(const TRecordBuffer& buffer, TField* field) override;
+  bool BlobValue(TRecordBuffer& buffer, TField* field, std::span<const uint8_t>& value) override;
   void SetFieldData(TRecordBuffer& buffer, TField* field, const void* value) override;
   std::unique_ptr<TStream> CreateBlobStream(TRecordBuffer& buffer, TField* field, TBlobStreamMode mode) override;
   void InternalEdit() override { ++editSerial_; }

@@ -53,12 +53,12 @@ int32_t DecodeFrameLength(const uint8_t* bytes) {
   return static_cast<int32_t>(u);
 }
 
-// What one call works with: two chunk buffers and a zlib deflater and inflater. Values are
-// mostly small and processed one by one, so allocating (and zeroing) buffers and zlib state
-// per call would dominate: each thread keeps one workspace and resets it between calls,
-// which gives the same bytes as zlib's one-call compress2/uncompress2. A call made while
-// the thread's workspace is busy (a progress handler compressing something else) gets a
-// workspace of its own.
+// What one call works with: two chunk buffers, a zlib deflater for ordinary chunks, one for
+// small chunks, and an inflater. Values are mostly small and processed one by one, so
+// allocating (and zeroing) buffers and zlib state per call would dominate: each thread keeps
+// one workspace and resets it between calls, which for ordinary chunks gives the same bytes
+// as zlib's one-call compress2/uncompress2. A call made while the thread's workspace is busy
+// (a progress handler compressing something else) gets a workspace of its own.
 class TZipWorkspace {
  public:
   TZipWorkspace() {
@@ -81,15 +81,20 @@ class TZipWorkspace {
   // As compress2: Z_OK with *destLength set, Z_BUF_ERROR when it does not fit, or another
   // zlib error.
   int Compress(uint8_t* dest, uLongf* destLength, const uint8_t* source, uLong sourceLength, int level) {
-    z_stream& z = state_->deflater;
-    if (state_->deflateLevel != level) {
-      if (state_->deflateReady) deflateEnd(&z);
-      state_->deflateReady = false;
+    const bool small = sourceLength <= static_cast<uLong>(kZipSmallChunk);
+    TDeflater& deflater = small ? state_->smallDeflater : state_->deflater;
+    z_stream& z = deflater.z;
+    if (deflater.level != level) {
+      if (deflater.ready) deflateEnd(&z);
+      deflater.ready = false;
       z = z_stream{};
-      int rc = deflateInit(&z, level);
+      // A small chunk: a 2 KiB window still reaches every earlier byte, and 1 KiB of
+      // symbols fits one block.
+      int rc = small ? deflateInit2(&z, level, Z_DEFLATED, kSmallWindowBits, kSmallMemLevel, Z_FIXED)
+                     : deflateInit(&z, level);
       if (rc != Z_OK) return rc;
-      state_->deflateReady = true;
-      state_->deflateLevel = level;
+      deflater.ready = true;
+      deflater.level = level;
     } else if (deflateReset(&z) != Z_OK) {
       return Z_STREAM_ERROR;
     }
@@ -128,18 +133,25 @@ class TZipWorkspace {
   }
 
  private:
+  static constexpr int kSmallWindowBits = 11;
+  static constexpr int kSmallMemLevel = 4;
+  struct TDeflater {
+    z_stream z{};
+    int level = INT_MIN;
+    bool ready = false;
+  };
   struct State {
     std::unique_ptr<uint8_t[]> input{new uint8_t[kZipChunkSize]};
     std::unique_ptr<uint8_t[]> output{new uint8_t[kZipChunkSize]};
-    z_stream deflater{};
+    TDeflater deflater, smallDeflater;
     z_stream inflater{};
-    int deflateLevel = INT_MIN;
-    bool deflateReady = false, inflateReady = false, inUse = false;
+    bool inflateReady = false, inUse = false;
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
-      if (deflateReady) deflateEnd(&deflater);
+      if (deflater.ready) deflateEnd(&deflater.z);
+      if (smallDeflater.ready) deflateEnd(&smallDeflater.z);
       if (inflateReady) inflateEnd(&inflater);
     }
   };

@@ -142,6 +142,13 @@ bool TryEncodeTimeOfDay(int hour, int minute, int second, int millisecond, int32
 }
 
 bool SplitDateTime(double dateTimeMs, int32_t& dayNumber, int32_t& msOfDay) {
+  // The usual case, a non-negative value within every day number: the cast is the floor.
+  if (dateTimeMs >= 0 && dateTimeMs < static_cast<double>(kMsPerDay) * std::numeric_limits<int32_t>::max()) {
+    const auto totalMs = static_cast<int64_t>(dateTimeMs);
+    dayNumber = static_cast<int32_t>(totalMs / kMsPerDay);
+    msOfDay = static_cast<int32_t>(totalMs % kMsPerDay);
+    return true;
+  }
   if (!std::isfinite(dateTimeMs)) return false;
   const double whole = std::floor(dateTimeMs);
   const double days = std::floor(whole / kMsPerDay);

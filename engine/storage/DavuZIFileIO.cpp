@@ -93,6 +93,7 @@ void TDavuZIFileIO::Open(const std::string& fileName, TDavuZIMediumType mediumTy
 void TDavuZIFileIO::Close() {
   file_.reset();
   readOnly_ = false;
+  knownFileSize_ = 0;
 }
 
 void TDavuZIFileIO::Flush() {
@@ -399,7 +400,14 @@ void TDavuZIFileIO::WriteDirectory() {
 
 int64_t TDavuZIFileIO::FileSize() {
   RequireOpen();
-  return file_->Size();
+  const int64_t size = file_->Size();
+  knownFileSize_ = std::max(knownFileSize_, size);
+  return size;
+}
+
+bool TDavuZIFileIO::WithinFile(int64_t end) {
+  RequireOpen();
+  return end <= knownFileSize_ || end <= FileSize();
 }
 
 void TDavuZIFileIO::ReadBuffer(int64_t offset, void* buffer, int64_t length) {
@@ -449,10 +457,15 @@ void TDavuZIFileIO::DecodeDataStream(TStream* source, TStream* dest, bool compre
   std::lock_guard guard(managerLock_);
   source->SetPosition(0);
   if (dest != source) dest->Clear();
-  if (encrypt)
+  if (encrypt) {
     encryptMgr_->DecodeStream(source, dest, source->Size());
-  else if (dest != source)
+  } else if (compress) {
+    // Straight from the source: no plain copy to decompress in place.
+    compressMgr_->DecodeStream(source, dest, source->Size());
+    return;
+  } else if (dest != source) {
     dest->CopyFrom(*source, 0);
+  }
   if (compress) {
     dest->SetPosition(0);
     compressMgr_->DecodeStream(dest, dest, dest->Size());
@@ -460,19 +473,22 @@ void TDavuZIFileIO::DecodeDataStream(TStream* source, TStream* dest, bool compre
 }
 
 void TDavuZIFileIO::EncodeDataBuffer(const void* source, void* dest, bool encrypt, int64_t length) {
-  std::lock_guard guard(managerLock_);
-  if (encrypt)
+  // Only the cipher needs the managers' lock; a plain copy is taken per field and record.
+  if (encrypt) {
+    std::lock_guard guard(managerLock_);
     encryptMgr_->EncryptBuffer(source, dest, length);
-  else if (source != dest && length > 0)
+  } else if (source != dest && length > 0) {
     std::memmove(dest, source, static_cast<size_t>(length));
+  }
 }
 
 void TDavuZIFileIO::DecodeDataBuffer(const void* source, void* dest, bool encrypt, int64_t length) {
-  std::lock_guard guard(managerLock_);
-  if (encrypt)
+  if (encrypt) {
+    std::lock_guard guard(managerLock_);
     encryptMgr_->DecryptBuffer(source, dest, length);
-  else if (source != dest && length > 0)
+  } else if (source != dest && length > 0) {
     std::memmove(dest, source, static_cast<size_t>(length));
+  }
 }
 
 void TDavuZIFileIO::DataProcessProgress(TProgressKind kind, int percent) {

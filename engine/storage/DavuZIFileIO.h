@@ -103,6 +103,10 @@ class TDavuZIFileIO : public IDataProcessOwner {
 
   // ---- Read/write primitives (REQUIRES: open) ----
   int64_t FileSize();
+  // Whether the file reaches to `end`: true at once when the size last seen does, else the
+  // size is asked again. The file never shrinks while open, so a read below the size seen
+  // needs no system call; a shorter file is still caught by ReadBuffer.
+  bool WithinFile(int64_t end);
   // Reads exactly `length` bytes at `offset`; a short read raises the damaged-file error.
   void ReadBuffer(int64_t offset, void* buffer, int64_t length);
   // Writes `length` bytes at `offset`. Raises EDatabaseError on a read-only medium, when the
@@ -111,7 +115,7 @@ class TDavuZIFileIO : public IDataProcessOwner {
   // Writes at the end of the medium and returns the offset written at; fails like WriteBuffer.
   int32_t AppendBuffer(const void* buffer, int64_t length);
 
-  // ---- Data processing, each under ManagerLock ----
+  // ---- Data processing; cipher and compressor calls under ManagerLock ----
   // source from 0 -> dest (emptied first unless it is source): compressed when `compress`,
   // else copied; then encrypted in place when `encrypt`.
   void EncodeDataStream(TStream* source, TStream* dest, bool compress, bool encrypt);
@@ -156,6 +160,8 @@ class TDavuZIFileIO : public IDataProcessOwner {
   TDPHeader dpHeader_;
   TTableDirectory directory_;
   std::recursive_mutex managerLock_;
+  // The largest size FileSize has seen.
+  int64_t knownFileSize_ = 0;
 };
 
 // Holds the file lock for its lifetime.

@@ -27,6 +27,8 @@ std::string ValueText(int type, const void* data, size_t size) {
 }
 
 size_t Utf8FitBytes(std::string_view text, size_t maxBytes) {
+  // Every byte belongs to exactly one character, so a text that fits keeps all of them.
+  if (text.size() <= maxBytes) return text.size();
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t next = Utf8CharSize(text.data() + pos, text.size() - pos);

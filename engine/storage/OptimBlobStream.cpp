@@ -1,6 +1,7 @@
 #include "engine/storage/OptimBlobStream.h"
 
-#include <vector>
+#include <cstring>
+#include <string>
 
 #include "engine/process/DatabaseError.h"
 #include "engine/storage/DavuZIFileIO.h"
@@ -8,23 +9,56 @@
 
 namespace davuzi {
 
-void ReadBlobValue(TDavuZIFileIO& fileIO, int64_t descriptorPos, bool compress, bool encrypt, TStream& dest) {
-  uint8_t slot[kBlobDescriptorSize];
-  fileIO.ReadBuffer(descriptorPos, slot, kBlobDescriptorSize);
-  const TBlobDescriptor descriptor = DecodeBlobDescriptor(slot);
+namespace {
+
+// An area that starts at most this far after its descriptor is read together with it.
+constexpr int64_t kNearAreaGap = 4096;
+
+void CheckDescriptor(TDavuZIFileIO& fileIO, int64_t descriptorPos, const TBlobDescriptor& descriptor) {
   // A slot never written reads as the empty value: nothing stored, so nothing to read.
-  if (!BlobNeverSet(descriptor) &&
-      (descriptor.StoredLength < 0 || descriptor.AreaOffset < kDataAreaOffset ||
-       int64_t{descriptor.AreaOffset} + descriptor.StoredLength > fileIO.FileSize()))
+  if (BlobNeverSet(descriptor)) return;
+  if (descriptor.StoredLength < 0 || descriptor.AreaOffset < kDataAreaOffset ||
+      !fileIO.WithinFile(int64_t{descriptor.AreaOffset} + descriptor.StoredLength))
     DamagedFileError(fileIO.FileName(), FormatText("the blob descriptor at offset %d points outside the file",
                                                    {std::to_string(descriptorPos)}));
-  TMemoryStream stored(std::vector<uint8_t>(static_cast<size_t>(descriptor.StoredLength)));
-  if (descriptor.StoredLength > 0) fileIO.ReadBuffer(descriptor.AreaOffset, stored.Memory(), descriptor.StoredLength);
+}
+
+// One read from the descriptor to the end of the area `known` names, when that area lies
+// just after it. True when the descriptor read equals `known`: `stored` then holds the area.
+bool ReadNearArea(TDavuZIFileIO& fileIO, int64_t descriptorPos, const uint8_t* known, TMemoryStream& stored) {
+  const TBlobDescriptor expected = DecodeBlobDescriptor(known);
+  const int64_t gap = int64_t{expected.AreaOffset} - (descriptorPos + kBlobDescriptorSize);
+  if (expected.StoredLength <= 0 || gap < 0 || gap > kNearAreaGap) return false;
+  const int64_t areaStart = expected.AreaOffset - descriptorPos;
+  const int64_t span = areaStart + expected.StoredLength;
+  if (!fileIO.WithinFile(descriptorPos + span)) return false;
+  stored.SetSize(span);
+  fileIO.ReadBuffer(descriptorPos, stored.Memory(), span);
+  if (std::memcmp(stored.Memory(), known, kBlobDescriptorSize) != 0) return false;
+  std::memmove(stored.Memory(), stored.Memory() + areaStart, static_cast<size_t>(expected.StoredLength));
+  stored.SetSize(expected.StoredLength);
+  return true;
+}
+
+}  // namespace
+
+void ReadBlobValue(TDavuZIFileIO& fileIO, int64_t descriptorPos, bool compress, bool encrypt, TStream& dest,
+                   const uint8_t* known) {
+  TMemoryStream stored;
+  if (known == nullptr || !ReadNearArea(fileIO, descriptorPos, known, stored)) {
+    uint8_t slot[kBlobDescriptorSize];
+    fileIO.ReadBuffer(descriptorPos, slot, kBlobDescriptorSize);
+    const TBlobDescriptor descriptor = DecodeBlobDescriptor(slot);
+    CheckDescriptor(fileIO, descriptorPos, descriptor);
+    stored.SetSize(descriptor.StoredLength);
+    if (descriptor.StoredLength > 0) fileIO.ReadBuffer(descriptor.AreaOffset, stored.Memory(), descriptor.StoredLength);
+  }
   fileIO.DecodeDataStream(&stored, &dest, compress, encrypt);
 }
 
 void TOptimBlobStream::SetBlobData(int32_t descriptorPos, bool encrypt, bool compress) {
   descriptorPos_ = descriptorPos;
+  hasKnown_ = false;
   encrypt_ = encrypt;
   compress_ = compress;
   loaded_ = false;
@@ -32,9 +66,13 @@ void TOptimBlobStream::SetBlobData(int32_t descriptorPos, bool encrypt, bool com
 }
 
 void TOptimBlobStream::SetBlobData(TDavuZIFileIO* fileIO, int32_t descriptorPos, bool encrypt,
-                                   bool compress) {
+                                   bool compress, const uint8_t* known) {
   fileIO_ = fileIO;
   SetBlobData(descriptorPos, encrypt, compress);
+  if (known != nullptr) {
+    std::memcpy(known_.data(), known, known_.size());
+    hasKnown_ = true;
+  }
 }
 
 void TOptimBlobStream::Load() { LoadIfDue(); }
@@ -49,7 +87,7 @@ void TOptimBlobStream::LoadIfDue() const {
   loading_ = true;
   try {
     if (fileIO_ == nullptr) DatabaseError("Blob value has no database to load from");
-    ReadBlobValue(*fileIO_, descriptorPos_, compress_, encrypt_, *self);
+    ReadBlobValue(*fileIO_, descriptorPos_, compress_, encrypt_, *self, hasKnown_ ? known_.data() : nullptr);
   } catch (...) {
     loading_ = false;
     loadFailed_ = true;

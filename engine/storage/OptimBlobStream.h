@@ -3,9 +3,11 @@
 // first read, at most once per SetBlobData; anything written into it is the user's value.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/process/Stream.h"
+#include "engine/storage/FileFormat.h"
 
 namespace davuzi {
 
@@ -20,7 +22,11 @@ class TOptimBlobStream : public TMemoryStream {
   // `descriptorPos` (0: nothing to load) and how it was processed. Loaded := false; the
   // content is not touched until the next read.
   void SetBlobData(int32_t descriptorPos, bool encrypt, bool compress);
-  void SetBlobData(TDavuZIFileIO* fileIO, int32_t descriptorPos, bool encrypt, bool compress);
+  // As above; `known` (may be null) is the descriptor as the record block just read holds
+  // it, so that a load can fetch the descriptor and an area right after it in one read.
+  // The load still goes by the descriptor in the file, never by `known` alone.
+  void SetBlobData(TDavuZIFileIO* fileIO, int32_t descriptorPos, bool encrypt, bool compress,
+                   const uint8_t* known = nullptr);
 
   // Loads the value when it is due (DescriptorPos not 0 and not Loaded): Loaded := true,
   // then the content is replaced by the decoded value and the position kept. On failure
@@ -53,6 +59,8 @@ class TOptimBlobStream : public TMemoryStream {
 
   TDavuZIFileIO* fileIO_;
   int32_t descriptorPos_ = 0;
+  bool hasKnown_ = false;
+  std::array<uint8_t, kBlobDescriptorSize> known_{};
   bool encrypt_ = false;
   bool compress_ = false;
   // Size() is const in the stream interface, yet may have to load the value first.
@@ -64,7 +72,10 @@ class TOptimBlobStream : public TMemoryStream {
 // Replaces `dest`'s content with the blob value whose 20-byte descriptor lies at file offset
 // `descriptorPos`: the stored bytes are read and decoded (decrypted, then decompressed).
 // Raises the damaged-file error for a descriptor pointing outside the file, and whatever
-// decoding raises.
-void ReadBlobValue(TDavuZIFileIO& fileIO, int64_t descriptorPos, bool compress, bool encrypt, TStream& dest);
+// decoding raises. `known` (may be null): the descriptor's bytes as last seen; when its area
+// lies just after it, descriptor and area come in one read, used only when the descriptor
+// read is still `known`.
+void ReadBlobValue(TDavuZIFileIO& fileIO, int64_t descriptorPos, bool compress, bool encrypt, TStream& dest,
+                   const uint8_t* known = nullptr);
 
 }  // namespace davuzi

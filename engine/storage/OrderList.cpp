@@ -11,8 +11,11 @@ constexpr size_t kBlockSize = 512;
 
 size_t TOrderList::BlockOf(size_t position) const {
   if (blocks_.size() == 1) return 0;
+  for (size_t block = lastBlock_; block < lastBlock_ + 2 && block < blocks_.size(); ++block)
+    if (position >= starts_[block] && position - starts_[block] < blocks_[block].size()) return lastBlock_ = block;
   auto after = std::upper_bound(starts_.begin(), starts_.end(), position);
-  return static_cast<size_t>(after - starts_.begin()) - 1;
+  lastBlock_ = static_cast<size_t>(after - starts_.begin()) - 1;
+  return lastBlock_;
 }
 
 const TOrderEntry& TOrderList::operator[](size_t position) const {

@@ -84,6 +84,8 @@ class TOrderList {
   std::vector<std::vector<TOrderEntry>> blocks_;
   std::vector<size_t> starts_;  // position of each block's first entry
   size_t size_ = 0;
+  // The block of the last lookup: walks in list order find theirs without a search.
+  mutable size_t lastBlock_ = 0;
 };
 
 }  // namespace davuzi

@@ -789,7 +789,8 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
   if (position < 0 || static_cast<size_t>(position) >= list.size())
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const TOrderEntry entry = list[static_cast<size_t>(position)];
-  std::vector<uint8_t> block(static_cast<size_t>(recordSize_));
+  std::vector<uint8_t>& block = readBlock_;
+  block.resize(static_cast<size_t>(recordSize_));
   fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
   const int fieldCount = std::min(buffers.Count(), static_cast<int>(header_.Fields.size()));
   for (int f = 0; f < fieldCount; ++f) {
@@ -799,14 +800,15 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
     const int type = header_.Fields[fi].FieldType;
     uint8_t* slot = block.data() + fieldOffsets_[fi];
     if (IsBlobType(type)) {
+      // The descriptor just read goes along, so loading the value can save a read.
       if (TOptimBlobStream* stream = item.BlobStream())
-        stream->SetBlobData(fileIO_, entry.BlockOffset + fieldOffsets_[fi], FieldEncrypted(f), FieldCompressed(f));
+        stream->SetBlobData(fileIO_, entry.BlockOffset + fieldOffsets_[fi], FieldEncrypted(f), FieldCompressed(f), slot);
       continue;
     }
     const std::span<uint8_t> value = item.Slot();
     if (value.empty()) continue;
     const auto slotSize = static_cast<size_t>(slotSizes_[fi]);
-    fileIO_->DecodeDataBuffer(slot, slot, FieldEncrypted(f), static_cast<int64_t>(slotSize));
+    if (FieldEncrypted(f)) fileIO_->DecodeDataBuffer(slot, slot, true, static_cast<int64_t>(slotSize));
     if (IsStringType(type)) {
       // A buffer smaller than the slot still gets a whole, terminated text.
       StoreTextValue(value.data(), value.size(), ReadTextValue(slot, slotSize));

@@ -248,6 +248,8 @@ class TTinyTableIO {
   std::vector<std::vector<int32_t>> idxTabChunkOffsets_;
   std::vector<TOrderList> orderLists_;
   TKeyCache keyCache_;
+  // ReadRecord's copy of the record block, kept so a scan allocates nothing per record.
+  std::vector<uint8_t> readBlock_;
 };
 
 }  // namespace davuzi

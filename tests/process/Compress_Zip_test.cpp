@@ -106,6 +106,47 @@ TEST(CompAlgoZip, FramesFollowChunkRules) {
   }
 }
 
+// The first block's type in a zlib stream: 1 fixed codes, 2 dynamic codes.
+int FirstBlockType(const uint8_t* stream) { return (stream[2] >> 1) & 3; }
+
+TEST(CompAlgoZip, SmallChunksUseFixedCodesAndEveryFrameIsAPlainZlibStream) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{kZipSmallChunk - 1}, size_t{kZipSmallChunk},
+                      size_t{kZipSmallChunk + 1}, size_t{kZipChunkSize - 1}, size_t{kZipChunkSize},
+                      size_t{kZipChunkSize + 1}}) {
+    SCOPED_TRACE(size);
+    const auto input = TextLike(size);
+    const auto packed = Encode(input);
+    size_t chunkStart = 0;
+    for (const Frame& frame : Frames(packed)) {
+      const size_t chunkSize = std::min<size_t>(kZipChunkSize, size - chunkStart);
+      const std::vector<uint8_t> chunk(input.begin() + static_cast<std::ptrdiff_t>(chunkStart),
+                                       input.begin() + static_cast<std::ptrdiff_t>(chunkStart + chunkSize));
+      chunkStart += chunkSize;
+      if (frame.length < 0) {
+        EXPECT_EQ(static_cast<size_t>(-frame.length), chunkSize);
+        continue;
+      }
+      const uint8_t* stream = packed.data() + frame.offset;
+      std::vector<uint8_t> plain(kZipChunkSize);
+      uLongf plainLength = plain.size();
+      ASSERT_EQ(uncompress(plain.data(), &plainLength, stream, static_cast<uLong>(frame.length)), Z_OK);
+      plain.resize(plainLength);
+      EXPECT_EQ(plain, chunk);
+      if (chunkSize <= static_cast<size_t>(kZipSmallChunk)) {
+        EXPECT_EQ(FirstBlockType(stream), 1);
+      } else {
+        std::vector<uint8_t> expected(kZipChunkSize + 1024);
+        uLongf expectedLength = expected.size();
+        ASSERT_EQ(compress2(expected.data(), &expectedLength, chunk.data(), chunk.size(), Z_DEFAULT_COMPRESSION), Z_OK);
+        expected.resize(expectedLength);
+        EXPECT_EQ(std::vector<uint8_t>(stream, stream + frame.length), expected);
+      }
+    }
+    EXPECT_EQ(chunkStart, size);
+    EXPECT_EQ(Decode(packed), input);
+  }
+}
+
 TEST(CompAlgoZip, AProgressHandlerMayCompressOtherValuesMeanwhile) {
   auto outer = TextLike(200000);
   auto inner = TextLike(70000);

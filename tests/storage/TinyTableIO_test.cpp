@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "engine/process/Compress_Zip.h"
 #include "engine/storage/DateValue.h"
 #include "tests/support/TableFixture.h"
 
@@ -692,6 +693,101 @@ TEST_F(TinyTableIOTest, CompressedAndEncryptedBlobsAndPlainDPModeField) {
   reopened->ReadFieldValue(value, 0, 1);
   EXPECT_EQ(GetInt32(value.Memory()), 3);
   EXPECT_EQ(IntegrityProblems(), "");
+}
+
+TEST_F(TinyTableIOTest, CompressedMemosOfEverySizeClassReadBackThroughAnotherConnection) {
+  CreateDatabase({.Compress = true, .Encrypt = false, .Password = "", .CRC32 = false});
+  CreateTable("M", {FieldItem("Memo", ftMemo, 0, 0)});
+  auto table = OpenTable("M");
+  std::vector<std::string> values;
+  for (int32_t size : {0, 1, kZipSmallChunk - 1, kZipSmallChunk, kZipSmallChunk + 1, kZipChunkSize - 1,
+                       kZipChunkSize, kZipChunkSize + 1}) {
+    std::string value;
+    while (value.size() < static_cast<size_t>(size)) value += "note " + std::to_string(value.size() % 97) + " ";
+    value.resize(static_cast<size_t>(size));
+    values.push_back(value);
+    TTestRecord record(*table);
+    record.SetBlob(0, value);
+    table->AppendRecord(record.Buffers(), false);
+  }
+  auto reader = OpenTableElsewhere("M");
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i].size());
+    TTestRecord record(*reader);
+    reader->ReadRecord(record.Buffers(), 0, static_cast<int>(i));
+    EXPECT_EQ(record.Blob(0), values[i]);
+    TMemoryStream stream;
+    reader->ReadFieldValue(stream, static_cast<int32_t>(i), 0);
+    EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), values[i]);
+  }
+  EXPECT_EQ(IntegrityProblems(), "");
+}
+
+TEST_F(TinyTableIOTest, ABlobLoadedAfterAnotherConnectionChangedItShowsTheNewValue) {
+  // The reader reads the record (and so sees its descriptor), the writer changes the value,
+  // then the reader loads it: it must get the writer's value, wherever that went.
+  struct Case {
+    const char* name;
+    bool compress;
+    std::string newValue;
+    bool appendBehind;  // another record's area then lies behind the value, so a longer one moves
+  };
+  const std::string old(100, 'o');
+  const Case cases[] = {
+      {"same length in place", false, std::string(100, 'n'), false},
+      {"shorter in place", false, "short", false},
+      {"longer, grown at the end", false, std::string(300, 'g'), false},
+      {"longer, moved past another record", false, std::string(300, 'm'), true},
+      {"compressed, same stored place", true, std::string(100, 'c'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateStandardTable({.Compress = c.compress, .Encrypt = false, .Password = "", .CRC32 = false});
+    auto writer = OpenTable("T");
+    Append(*writer, 0, 1, "", old);
+    if (c.appendBehind) Append(*writer, 0, 2, "", "behind");
+    auto reader = OpenTableElsewhere("T");
+    TTestRecord held(*reader);
+    reader->ReadRecord(held.Buffers(), 0, 0);
+    auto changed = Read(*writer, 0);
+    changed->SetBlob(kData, c.newValue);
+    writer->ModifyRecord(changed->Buffers(), 0, nullptr, false);
+    EXPECT_EQ(held.Blob(kData), c.newValue);
+    // A record the writer appended after the reader last asked the file's size reads too.
+    Append(*writer, 0, 3, "", std::string(5000, 'w'));
+    reader->LoadOrderList(0, true);
+    EXPECT_EQ(Read(*reader, static_cast<int>(reader->OrderList(0).size()) - 1)->Blob(kData), std::string(5000, 'w'));
+    writer.reset();
+    reader.reset();
+    io_.reset();
+    others_.clear();
+    std::filesystem::remove(file_);
+  }
+}
+
+TEST_F(TinyTableIOTest, ADescriptorReachingPastTheFileIsRefusedWhenLoaded) {
+  for (bool readFirst : {true, false}) {
+    SCOPED_TRACE(readFirst ? "descriptor seen before the damage" : "descriptor seen with the damage");
+    CreateStandardTable();
+    auto table = OpenTable("T");
+    Append(*table, 0, 1, "", "value");
+    auto reader = OpenTableElsewhere("T");
+    TTestRecord record(*reader);
+    if (readFirst) reader->ReadRecord(record.Buffers(), 0, 0);
+    std::vector<uint8_t> bytes = FileBytes();
+    const int32_t slot = table->OrderList(0)[0].BlockOffset + table->FieldOffsets()[kData];
+    TBlobDescriptor descriptor = DecodeBlobDescriptor(bytes.data() + slot);
+    descriptor.StoredLength = 0x7FFF0000;
+    EncodeBlobDescriptor(descriptor, bytes.data() + slot);
+    WriteFileBytes(file_, bytes);
+    if (!readFirst) reader->ReadRecord(record.Buffers(), 0, 0);
+    EXPECT_NE(ErrorOf([&] { record.Blob(kData); }).find("points outside the file"), std::string::npos);
+    table.reset();
+    reader.reset();
+    io_.reset();
+    others_.clear();
+    std::filesystem::remove(file_);
+  }
 }
 
 TEST_F(TinyTableIOTest, VerifiedBlobWriteRetriesThenGivesUp) {

@@ -21,7 +21,7 @@ targets() {
 build() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DFOLIVO_BUILD_FUZZ=ON -DFOLIVO_BUILD_TESTS=OFF -DFOLIVO_BUILD_BENCH=OFF \
-    -DFOLIVO_BUILD_TOOLS=OFF >/dev/null
+    -DFOLIVO_BUILD_TOOLS=OFF -DFOLIVO_BUILD_APP=OFF >/dev/null
   cmake --build build-fuzz -j "$(nproc)" --target "$@"
 }
 

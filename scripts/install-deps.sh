@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the benchmarks need (run as root).
+# Installs the Debian 12 packages the build, the tests, the benchmarks and the desktop program
+# need, and what runs the program without a display (Xvfb) for screenshots (run as root).
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config clang libclang-rt-14-dev
   zlib1g-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgcrypt20-dev libbotan-2-dev libsqlite3-dev
   nlohmann-json3-dev
+  qt6-base-dev qt6-pdf-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
+  xvfb xauth xdotool imagemagick strace
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
-if [ -x build/app/pdffolivo ]; then
-  exec build/app/pdffolivo "$@"
+if [ -x build/app/PDFFolivo ]; then
+  exec build/app/PDFFolivo "$@"
 fi
 echo
 echo "The desktop program is not built yet. What there is to run:"

@@ -15,7 +15,75 @@ inline constexpr const char* kCatalogRoot = "PDF Folivo Catalog";
 
 // ---------------------------------------------------------------------------------------------
 // Main window, catalog tree, viewer, menus, toolbars, tray.
-// (texts of these go here)
+inline constexpr const char* kMainCaption = "PDF Folivo";
+inline constexpr const char* kPdfFilesHeader = "PDF Files";
+// The page button names the page it leads to.
+inline constexpr const char* kPageButtonToList = "PDF";
+inline constexpr const char* kPageButtonToTree = "Catalog";
+inline constexpr const char* kDeleteCatalogCaption = "Delete Catalog";
+
+// Commands (action captions).
+inline constexpr const char* kNewPdfAction = "New PDF Link";
+inline constexpr const char* kEditPdfAction = "Edit PDF Link";
+inline constexpr const char* kDeletePdfAction = "Delete PDF Link";
+inline constexpr const char* kNewCatalogAction = "New Catalog";
+inline constexpr const char* kDeleteCatalogAction = "Delete Catalog";
+inline constexpr const char* kMinimizeToTrayAction = "Minimize to tray";
+inline constexpr const char* kShowPdfBarAction = "Show PDF ToolBar";
+inline constexpr const char* kHelpAction = "Help";
+inline constexpr const char* kHomepageAction = "HomePage";
+inline constexpr const char* kShareFriendAction = "Share with your friend";
+inline constexpr const char* kAboutAction = "About";
+
+// Main menu.
+inline constexpr const char* kFileMenu = "&File";
+inline constexpr const char* kExitItem = "E&xit";
+inline constexpr const char* kViewMenu = "&View";
+inline constexpr const char* kPdfFileListItem = "&PDF File List";
+inline constexpr const char* kCatalogItem = "&Catalog";
+inline constexpr const char* kFolivoMenu = "&Folivo";
+inline constexpr const char* kCatalogMenu = "&Catalog";
+inline constexpr const char* kHelpMenu = "&Help";
+inline constexpr const char* kCheckUpdateItem = "Check New &Updata";
+
+// Tray menu.
+inline constexpr const char* kShowMainFormItem = "Show PDF Folivo";
+inline constexpr const char* kCloseItem = "Close";
+
+// Help file, home page and share link (the addresses are the project's placeholders).
+inline constexpr const char* kHelpFileName = "PDFFolivo.chm";
+inline constexpr const char* kHomePageAddress = "https://pdffolivo.example.org/";
+inline constexpr const char* kShareAddress = "mailto:friend@example.org";
+
+// Welcome pane: help panel lines and the hint under them.
+inline constexpr const char* kWelcomeLines[] = {
+    "  Support create new catalog and sub-catalog if you want ;   ",
+    "  ",
+    "  Can drag the *.pdf files you wanna add into PDF Folivo.",
+    "  ",
+    "  Handy and easy adjustable interface;   ",
+    "  ",
+    "  Organise the PDF's description note ,and more infomations.   ",
+    "  ",
+    "  PDF Folivo can be minimized to system tray ,and almost none memory ",
+    "  need when sleep in the tray ",
+};
+inline constexpr const char* kWelcomeHint = "If you not install Adobe Acrobat Reader ,please click  ";
+
+// Input dialog.
+inline constexpr const char* kInputFormCaption = "Input";
+inline constexpr const char* kInputOk = "&OK";
+inline constexpr const char* kInputCancel = "&Cancel";
+
+// Viewer toolbar and its in-pane message.
+inline constexpr const char* kViewerPreviousPage = "Previous page";
+inline constexpr const char* kViewerNextPage = "Next page";
+inline constexpr const char* kViewerPageOf = "%1 of %2";
+inline constexpr const char* kViewerZoomIn = "Zoom in";
+inline constexpr const char* kViewerZoomOut = "Zoom out";
+inline constexpr const char* kViewerFitWidth = "Fit width";
+inline constexpr const char* kViewerFitPage = "Fit page";
+inline constexpr const char* kViewerCannotShow = "This file cannot be shown as a PDF document:\n%1";
 
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,58 @@
+// The catalog tree as an item model: the root "PDF Folivo Catalog" (catalog ID 0) and one node
+// per "Catalog" record under its parent, children in ascending ID. The table stays the source
+// of truth; the model is built once and then changed node by node.
+#pragma once
+
+#include <vector>
+
+#include <QStandardItemModel>
+
+namespace davuzi {
+class TTinyTable;
+}
+
+namespace folivo {
+
+class TCatalogTreeModel : public QStandardItemModel {
+  Q_OBJECT
+ public:
+  // The catalog ID a node carries (0 for the root).
+  static constexpr int kCatalogIdRole = Qt::UserRole + 1;
+
+  explicit TCatalogTreeModel(QObject* parent = nullptr);
+
+  // Rebuilds the tree from every record of `catalogTable` (read once, in ascending ID; the
+  // cursor is left unfiltered on its primary index). A ParentID already on the current path
+  // is skipped, so a cycle in a damaged file ends; a catalog whose parent does not exist,
+  // and a cycle that never reaches the root, is shown under the root. Errors go on.
+  void Build(davuzi::TTinyTable& catalogTable);
+  // Empties the tree (no root either).
+  void ClearTree();
+
+  QModelIndex RootIndex() const;
+  // The catalog ID of `node`, -1 for an invalid index.
+  int CatalogId(const QModelIndex& node) const;
+  // The node at position `absoluteIndex` counting every node from the root (0) in display
+  // order, expanded or not; invalid when there is none.
+  QModelIndex NodeAt(int absoluteIndex) const;
+  // The position of `node` in that order; -1 for an invalid index.
+  int AbsoluteIndex(const QModelIndex& node) const;
+  // A new last child of `parent`; returns its index.
+  QModelIndex AddCatalog(const QModelIndex& parent, int catalogId, const QString& name);
+  // The catalog IDs of `node`'s branch, every child before its parent (the order a delete
+  // that may stop half-way should take: what is left stays reachable).
+  std::vector<int> BranchIds(const QModelIndex& node) const;
+  void RemoveBranch(const QModelIndex& node);
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // An edited caption stays on the node and is announced with Renamed.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+ signals:
+  void Renamed(const QModelIndex& node, const QString& name);
+
+ private:
+  QStandardItem* NewNode(int catalogId, const QString& name, bool root) const;
+};
+
+}  // namespace folivo

@@ -1,0 +1,666 @@
+// The main window.
+#include "app/ui/Main.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/data/Bootstrap.h"
+#include "app/data/CatalogTreeModel.h"
+#include "app/data/Schema.h"
+#include "app/platform/DatabasePath.h"
+#include "app/ui/InputFrm.h"
+#include "app/ui/Messages.h"
+#include "app/ui/Pdf.h"
+#include "app/ui/Strings.h"
+#include "app/ui/Tray.h"
+#include "app/ui/WelcomePane.h"
+#include "engine/access/TinyDatabase.h"
+#include "engine/access/TinyTable.h"
+#include "engine/process/DatabaseError.h"
+
+namespace folivo {
+namespace {
+
+constexpr int kLeftPaneWidth = 185;
+constexpr int kPageControlHeight = 300;
+constexpr int kSplitterWidth = 4;
+
+QString Text(const char* text) { return QString::fromUtf8(text); }
+
+// The project's picture when it is there, else the desktop theme's.
+QIcon ToolIcon(const char* themeName, const char* pictureName) {
+  const QString picture = QStringLiteral(":/pictures/%1").arg(QLatin1String(pictureName));
+  if (QFileInfo::exists(picture)) return QIcon(picture);
+  return QIcon::fromTheme(QLatin1String(themeName));
+}
+
+QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& tip, const QIcon& icon,
+                        const std::function<void()>& handler) {
+  auto* button = new QToolButton(bar);
+  button->setObjectName(QLatin1String(name));
+  button->setToolTip(tip);
+  button->setIcon(icon);
+  button->setAutoRaise(true);
+  if (icon.isNull()) button->setText(tip);
+  QObject::connect(button, &QToolButton::clicked, bar, handler);
+  bar->addWidget(button);
+  return button;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Modal dialogs
+
+class TMainForm::TModalScope {
+ public:
+  explicit TModalScope(TMainForm& form) : form_(form) {
+    if (form_.modalDepth_++ == 0) {
+      form_.menuBar()->setEnabled(false);
+      form_.CoolTrayIcon1->TrayPopupMenu->setEnabled(false);
+    }
+  }
+  ~TModalScope() {
+    if (--form_.modalDepth_ == 0) {
+      form_.menuBar()->setEnabled(true);
+      form_.CoolTrayIcon1->TrayPopupMenu->setEnabled(true);
+    }
+  }
+  TModalScope(const TModalScope&) = delete;
+  TModalScope& operator=(const TModalScope&) = delete;
+
+ private:
+  TMainForm& form_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      TinyDatabase(std::make_unique<davuzi::TTinyDatabase>()),
+      PDFTable(std::make_unique<davuzi::TTinyTable>()),
+      CatalogTable(std::make_unique<davuzi::TTinyTable>()) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(Text(strings::kMainCaption));
+  setWindowIcon(QIcon(QStringLiteral(":/pictures/PDFFolivo.svg")));
+  TinyDatabase->SetMediumType(davuzi::mtDisk);
+  TinyDatabase->SetSessionName("Default");
+  PDFTable->SetMediumType(davuzi::mtDisk);
+  CatalogTable->SetMediumType(davuzi::mtDisk);
+
+  CreateTray();
+  CreateActions();
+  CreatePanes();
+  CreateToolbars();
+  CreateMenus();
+
+  resize(742, 533);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+TMainForm::~TMainForm() {
+  // Cursors before the connection they work through.
+  PDFTable.reset();
+  CatalogTable.reset();
+  TinyDatabase.reset();
+}
+
+void TMainForm::CreateTray() {
+  CoolTrayIcon1 = new TTray(this);
+  CoolTrayIcon1->setObjectName(QStringLiteral("CoolTrayIcon1"));
+  connect(CoolTrayIcon1, &TTray::DoubleClicked, this, &TMainForm::Open1Click);
+}
+
+void TMainForm::CreateActions() {
+  auto make = [this](const char* name, const char* caption, const char* themeName, const char* picture,
+                     void (TMainForm::*handler)()) {
+    auto* action = new QAction(ToolIcon(themeName, picture), Text(caption), this);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+  };
+  NewPdfAction = make("NewPdfAction", strings::kNewPdfAction, "document-new", "NewPdf.svg",
+                      &TMainForm::NewPdfActionExecute);
+  EditPdfAction = make("EditPdfAction", strings::kEditPdfAction, "document-properties", "EditPdf.svg",
+                       &TMainForm::EditPdfActionExecute);
+  DeletePdfAction = make("DeletePdfAction", strings::kDeletePdfAction, "edit-delete", "DeletePdf.svg",
+                         &TMainForm::DeletePdfActionExecute);
+  NewCatalogAction = make("NewCatalogAction", strings::kNewCatalogAction, "folder-new", "NewCatalog.svg",
+                          &TMainForm::NewCatalogActionExecute);
+  DeleteCatalogAction = make("DeleteCatalogAction", strings::kDeleteCatalogAction, "edit-delete",
+                             "DeleteCatalog.svg", &TMainForm::DeleteCatalogActionExecute);
+  MinimizetotrayAction = make("MinimizetotrayAction", strings::kMinimizeToTrayAction, "go-down", "Minimize.svg",
+                              &TMainForm::MinimizetotrayActionExecute);
+  ShowPDFBarAction = make("ShowPDFBarAction", strings::kShowPdfBarAction, "view-list-icons", "PdfBar.svg",
+                          &TMainForm::ShowPDFBarActionExecute);
+  HelpAction = make("HelpAction", strings::kHelpAction, "help-contents", "Help.svg", &TMainForm::HelpActionExecute);
+  HelpHomepageAction = make("HelpHomepageAction", strings::kHomepageAction, "go-home", "HomePage.svg",
+                            &TMainForm::HelpHomepageActionExecute);
+  ShareFriendAction = make("ShareFriendAction", strings::kShareFriendAction, "mail-send", "Share.svg",
+                           &TMainForm::ShareFriendActionExecute);
+  AboutAction = make("AboutAction", strings::kAboutAction, "help-about", "About.svg",
+                     &TMainForm::AboutActionExecute);
+  EditPdfAction->setEnabled(false);
+  // The menu's "Delete PDF Link" starts disabled, and menu entries follow their action.
+  DeletePdfAction->setEnabled(false);
+  ShowPDFBarAction->setCheckable(true);
+  ShowPDFBarAction->setChecked(true);
+}
+
+void TMainForm::CreateToolbars() {
+  auto bar = [this](const char* name) {
+    auto* toolbar = new QToolBar(this);
+    toolbar->setObjectName(QLatin1String(name));
+    toolbar->setWindowTitle(QLatin1String(name));
+    toolbar->setMovable(true);
+    toolbar->setFloatable(true);
+    toolbar->setIconSize(QSize(20, 20));
+    addToolBar(Qt::TopToolBarArea, toolbar);
+    return toolbar;
+  };
+  frToolBar5 = bar("frToolBar5");
+  CatalogButtonNew = ToolButton(frToolBar5, "CatalogButtonNew", NewCatalogAction->text(), NewCatalogAction->icon(),
+                                [this] { NewCatalogActionExecute(); });
+  CatalogButtonDelete = ToolButton(frToolBar5, "CatalogButtonDelete", DeleteCatalogAction->text(),
+                                   DeleteCatalogAction->icon(), [this] { DeleteCatalogActionExecute(); });
+  frToolBar2 = bar("frToolBar2");
+  PDFButtonNew = ToolButton(frToolBar2, "PDFButtonNew", NewPdfAction->text(), NewPdfAction->icon(),
+                            [this] { NewPdfActionExecute(); });
+  PDFButtonEdit = ToolButton(frToolBar2, "PDFButtonEdit", EditPdfAction->text(), EditPdfAction->icon(),
+                             [this] { EditPdfActionExecute(); });
+  PDFButtonDelete = ToolButton(frToolBar2, "PDFButtonDelete", DeletePdfAction->text(), DeletePdfAction->icon(),
+                               [this] { DeletePdfActionExecute(); });
+  PDFButtonEdit->setEnabled(false);
+  PDFButtonDelete->setEnabled(false);
+  frToolBar4 = bar("frToolBar4");
+  PDFBarButton = ToolButton(frToolBar4, "PDFBarButton", ShowPDFBarAction->text(), ShowPDFBarAction->icon(),
+                            [this] { ShowPDFBarActionExecute(); });
+  frToolBar3 = bar("frToolBar3");
+  AboutButton = ToolButton(frToolBar3, "AboutButton", AboutAction->text(), AboutAction->icon(),
+                           [this] { AboutActionExecute(); });
+  HelpButton = ToolButton(frToolBar3, "HelpButton", HelpAction->text(), HelpAction->icon(),
+                          [this] { HelpActionExecute(); });
+}
+
+void TMainForm::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+
+  QMenu* file = bar->addMenu(Text(strings::kFileMenu));
+  file->addAction(MinimizetotrayAction);
+  file->addSeparator();
+  Exit1 = file->addAction(Text(strings::kExitItem), this, &TMainForm::Exit1Click);
+  Exit1->setObjectName(QStringLiteral("Exit1"));
+
+  QMenu* view = bar->addMenu(Text(strings::kViewMenu));
+  auto* pages = new QActionGroup(this);
+  PDFFileList1 = view->addAction(Text(strings::kPdfFileListItem), this, &TMainForm::PDFFileList1Click);
+  PDFFileList1->setObjectName(QStringLiteral("PDFFileList1"));
+  MyCatalogo1 = view->addAction(Text(strings::kCatalogItem), this, &TMainForm::MyCatalogo1Click);
+  MyCatalogo1->setObjectName(QStringLiteral("MyCatalogo1"));
+  for (QAction* item : {PDFFileList1, MyCatalogo1}) {
+    item->setCheckable(true);
+    pages->addAction(item);
+  }
+  MyCatalogo1->setChecked(true);
+  view->addSeparator();
+  view->addAction(ShowPDFBarAction);
+
+  Folivo1 = bar->addMenu(Text(strings::kFolivoMenu));
+  Folivo1->setObjectName(QStringLiteral("Folivo1"));
+  Folivo1->addAction(NewPdfAction);
+  Folivo1->addAction(EditPdfAction);
+  Folivo1->addAction(DeletePdfAction);
+
+  QMenu* catalog = bar->addMenu(Text(strings::kCatalogMenu));
+  catalog->addAction(NewCatalogAction);
+  catalog->addAction(DeleteCatalogAction);
+
+  QMenu* help = bar->addMenu(Text(strings::kHelpMenu));
+  help->addAction(HelpAction);
+  help->addAction(HelpHomepageAction);
+  CheckUpdate1 = help->addAction(Text(strings::kCheckUpdateItem));
+  CheckUpdate1->setObjectName(QStringLiteral("CheckUpdate1"));
+  help->addAction(ShareFriendAction);
+  help->addSeparator();
+  AboutPDFFolivo1 = help->addAction(AboutAction->icon(), AboutAction->text(), this, &TMainForm::AboutActionExecute);
+  AboutPDFFolivo1->setObjectName(QStringLiteral("AboutPDFFolivo1"));
+
+  QMenu* tray = CoolTrayIcon1->TrayPopupMenu;
+  QAction* open = tray->addAction(ToolIcon("window-new", "ShowMain.svg"), Text(strings::kShowMainFormItem), this,
+                                  &TMainForm::Open1Click);
+  open->setObjectName(QStringLiteral("Open1"));
+  tray->addAction(MinimizetotrayAction);
+  tray->addSeparator();
+  tray->addAction(NewCatalogAction);
+  tray->addAction(NewPdfAction);
+  tray->addSeparator();
+  tray->addAction(AboutAction);
+  tray->addAction(HelpAction);
+  tray->addAction(HelpHomepageAction);
+  tray->addSeparator();
+  QAction* close = tray->addAction(ToolIcon("application-exit", "Close.svg"), Text(strings::kCloseItem), this,
+                                   &TMainForm::Close1Click);
+  close->setObjectName(QStringLiteral("Close1"));
+
+  TreeViewPopupMenu = new QMenu(this);
+  TreeViewPopupMenu->setObjectName(QStringLiteral("TreeViewPopupMenu"));
+  TreePopupNewPdf = TreeViewPopupMenu->addAction(NewPdfAction->icon(), NewPdfAction->text(), this,
+                                                 &TMainForm::NewPdfActionExecute);
+  TreePopupNewCatalog = TreeViewPopupMenu->addAction(NewCatalogAction->icon(), NewCatalogAction->text(), this,
+                                                     &TMainForm::NewCatalogActionExecute);
+  TreeViewPopupMenu->addSeparator();
+  TreePopupDeleteCatalog = TreeViewPopupMenu->addAction(DeleteCatalogAction->icon(), DeleteCatalogAction->text(),
+                                                        this, &TMainForm::DeleteCatalogActionExecute);
+}
+
+void TMainForm::CreatePanes() {
+  // Left pane: header with the page button, the page control, the detail panel below.
+  auto* leftTop = new QWidget(this);
+  leftTop->setObjectName(QStringLiteral("LeftPane"));
+  PdfFilesLabel = new QLabel(Text(strings::kPdfFilesHeader), leftTop);
+  SpeedButton1 = new QToolButton(leftTop);
+  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+  SpeedButton1->setAutoRaise(true);
+  SpeedButton1->setText(Text(strings::kPageButtonToList));
+  connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(4, 2, 2, 2);
+  header->addWidget(PdfFilesLabel, 1);
+  header->addWidget(SpeedButton1);
+
+  PageControl1 = new QStackedWidget(leftTop);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  TreeView = new QTreeView(PageControl1);
+  TreeView->setObjectName(QStringLiteral("TreeView"));
+  CatalogTree = new TCatalogTreeModel(this);
+  TreeView->setModel(CatalogTree);
+  TreeView->setHeaderHidden(true);
+  TreeView->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+  TreeView->viewport()->installEventFilter(this);
+  // The selection stays visible when the tree loses the focus.
+  QPalette treePalette = TreeView->palette();
+  treePalette.setColor(QPalette::Inactive, QPalette::Highlight, treePalette.color(QPalette::Active, QPalette::Highlight));
+  treePalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                       treePalette.color(QPalette::Active, QPalette::HighlightedText));
+  TreeView->setPalette(treePalette);
+  connect(TreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { TreeViewChange(current); });
+  connect(CatalogTree, &TCatalogTreeModel::Renamed, this, &TMainForm::TreeViewEdited);
+  connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+    TreeViewPopupMenuPopup();
+    TreeViewPopupMenu->popup(TreeView->viewport()->mapToGlobal(position));
+  });
+
+  ListView = new QTreeView(PageControl1);
+  ListView->setObjectName(QStringLiteral("ListView"));
+  ListView->setRootIsDecorated(false);
+  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView->setSortingEnabled(false);
+  PageControl1->addWidget(TreeView);
+  PageControl1->addWidget(ListView);
+  PageControl1->setMinimumSize(120, 100);
+
+  auto* leftLayout = new QVBoxLayout(leftTop);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->setSpacing(0);
+  leftLayout->addLayout(header);
+  leftLayout->addWidget(PageControl1, 1);
+
+  DetailPanel = new QWidget(this);
+  DetailPanel->setObjectName(QStringLiteral("DetailPanel"));
+
+  LeftSplitter = new QSplitter(Qt::Vertical, this);
+  LeftSplitter->setObjectName(QStringLiteral("LeftSplitter"));
+  LeftSplitter->setHandleWidth(kSplitterWidth);
+  LeftSplitter->setOpaqueResize(true);
+  LeftSplitter->setChildrenCollapsible(false);
+  LeftSplitter->addWidget(leftTop);
+  LeftSplitter->addWidget(DetailPanel);
+  LeftSplitter->setSizes({kPageControlHeight, 200});
+  LeftSplitter->setStretchFactor(0, 1);
+
+  // Right pane: the welcome pane until a link is opened, then the viewer.
+  RightPane = new QFrame(this);
+  RightPane->setObjectName(QStringLiteral("RightPane"));
+  static_cast<QFrame*>(RightPane)->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  RightPane->setAutoFillBackground(true);
+  QPalette white = RightPane->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  RightPane->setPalette(white);
+  RightPane->setMinimumSize(200, 200);
+  Welcome = new TWelcomePane(RightPane);
+  Pdf1 = new TPdf(RightPane);
+  Pdf1->hide();
+  auto* rightLayout = new QVBoxLayout(RightPane);
+  rightLayout->setContentsMargins(1, 1, 1, 1);
+  rightLayout->setSpacing(0);
+  rightLayout->addWidget(Welcome);
+  rightLayout->addWidget(Pdf1);
+
+  WorkSplitter = new QSplitter(Qt::Horizontal, this);
+  WorkSplitter->setObjectName(QStringLiteral("WorkSplitter"));
+  WorkSplitter->setHandleWidth(kSplitterWidth);
+  WorkSplitter->setOpaqueResize(true);
+  WorkSplitter->setChildrenCollapsible(false);
+  WorkSplitter->addWidget(LeftSplitter);
+  WorkSplitter->addWidget(RightPane);
+  WorkSplitter->setSizes({kLeftPaneWidth, 742 - kLeftPaneWidth});
+  WorkSplitter->setStretchFactor(1, 1);
+  setCentralWidget(WorkSplitter);
+
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and database bootstrap
+
+TMainForm::TCreateResult TMainForm::FormCreate() {
+  const QString path = GetDatabaseFileName();
+  if (!QFileInfo::exists(path) && !CreateCatalogDatabase()) {
+    TModalScope modal(*this);
+    ShowMessageBox({this, QMessageBox::Critical, ApplicationTitle(), Text(strings::kFailToCreateDatabase),
+                    QMessageBox::Ok});
+    return TCreateResult::EndProgram;
+  }
+  try {
+    if (!OpenCatalogDatabase(path)) return TCreateResult::EndProgram;
+  } catch (const std::exception& error) {
+    // The window still opens, with an empty tree and without the later steps.
+    TModalScope modal(*this);
+    ShowErrorBox(this, QString::fromStdString(error.what()));
+    return TCreateResult::Ready;
+  }
+  ListView->setAcceptDrops(true);
+  CoolTrayIcon1->ShowIcon();
+  CoolTrayIcon1->SetMouseEnabled(true);
+  return TCreateResult::Ready;
+}
+
+QString TMainForm::GetDatabaseFileName() const { return folivo::GetDatabaseFileName(); }
+
+bool TMainForm::CreateCatalogDatabase() {
+  return folivo::CreateCatalogDatabase(*TinyDatabase, *CatalogTable, GetDatabaseFileName().toStdString());
+}
+
+bool TMainForm::OpenCatalogDatabase(const QString& path) {
+  if (!folivo::OpenCatalogDatabase(*TinyDatabase, *PDFTable, *CatalogTable, path.toStdString())) return false;
+  ShowTreePage();
+  BuildCatalogTree();
+  Pdf1->LoadFile(QString());
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Catalog tree
+
+void TMainForm::BuildCatalogTree() {
+  TreeView->setUpdatesEnabled(false);
+  try {
+    CatalogTree->Build(*CatalogTable);
+  } catch (...) {
+    TreeView->setUpdatesEnabled(true);
+    throw;
+  }
+  TreeView->setUpdatesEnabled(true);
+  const QModelIndex first = CatalogTree->NodeAt(1);
+  if (first.isValid()) TreeView->setCurrentIndex(first);
+}
+
+void TMainForm::TreeViewChange(const QModelIndex& node) {
+  if (!node.isValid()) return;
+  ExpandOnly(node);
+  const int catalogId = CatalogTree->CatalogId(node);
+  if (catalogId == LastFolderID) return;
+  LastFolderID = catalogId;
+  RunCommand([&] { FillLinkList(catalogId); });
+}
+
+void TMainForm::ExpandOnly(const QModelIndex& node) {
+  std::vector<QModelIndex> keep;
+  for (QModelIndex current = node; current.isValid(); current = current.parent()) keep.push_back(current);
+  TreeView->collapseAll();
+  for (auto it = keep.rbegin(); it != keep.rend(); ++it) TreeView->expand(*it);
+}
+
+void TMainForm::TreeViewEdited(const QModelIndex& node, const QString& text) {
+  const int catalogId = CatalogTree->CatalogId(node);
+  RunCommand([&] {
+    CatalogTable->SetFiltered(false);
+    CatalogTable->SetIndexName("");
+    if (!CatalogTable->FindKey({int64_t{catalogId}})) return;
+    CatalogTable->Edit();
+    CatalogTable->FieldByName(schema::kCatalogName)->SetAsString(text.toStdString());
+    CatalogTable->Post();
+  });
+}
+
+void TMainForm::NewCatalogActionExecute() {
+  if (ModalOpen()) return;
+  const QModelIndex selected = TreeView->currentIndex();
+  // An empty tree (a start-up error) has no parent to offer.
+  if (!selected.isValid() || !CatalogTree->NodeAt(1).isValid()) return;
+  const int parentId = CatalogTree->CatalogId(selected);
+  QString name;
+  {
+    TModalScope modal(*this);
+    if (!ShowInputDialog(this, name, Text(strings::kNewCatalog), Text(strings::kCatalogNamePrompt), false)) return;
+  }
+  RunCommand([&] {
+    CatalogTable->SetFiltered(false);
+    CatalogTable->Append();
+    CatalogTable->FieldByName(schema::kCatalogParentId)->SetAsInteger(parentId);
+    CatalogTable->FieldByName(schema::kCatalogName)->SetAsString(name.toStdString());
+    CatalogTable->Post();
+    const int catalogId = CatalogTable->FieldByName(schema::kCatalogId)->AsInteger();
+    const QModelIndex node = CatalogTree->AddCatalog(selected, catalogId, name);
+    TreeView->scrollTo(node);
+    TreeView->setCurrentIndex(node);
+  });
+}
+
+void TMainForm::DeleteCatalogActionExecute() {
+  if (ModalOpen()) return;
+  const QModelIndex selected = TreeView->currentIndex();
+  if (!selected.isValid() || CatalogTree->AbsoluteIndex(selected) <= 1) return;
+  {
+    TModalScope modal(*this);
+    if (!AskYesNo(this, Text(strings::kDeleteCatalogCaption), Text(strings::kConfirmDeleteCatalog))) return;
+  }
+  const int catalogId = CatalogTree->CatalogId(selected);
+  const QPersistentModelIndex node(selected);
+  RunCommand([&] {
+    CatalogTable->SetFiltered(false);
+    CatalogTable->SetIndexName("");
+    if (!CatalogTable->FindKey({int64_t{catalogId}})) return;
+    // The whole branch goes, every sub-catalog before its parent and each catalog's links
+    // before its record, so nothing is left unreachable in the file.
+    for (int branchId : CatalogTree->BranchIds(node)) {
+      DeleteLinksOfCatalog(branchId);
+      CatalogTable->SetFiltered(false);
+      CatalogTable->SetIndexName("");
+      if (CatalogTable->FindKey({int64_t{branchId}})) CatalogTable->Delete();
+    }
+    CatalogTree->RemoveBranch(node);
+  });
+}
+
+void TMainForm::DeleteLinksOfCatalog(int catalogId) {
+  PDFTable->SetFiltered(false);
+  PDFTable->SetIndexName(schema::kPdfByFolderId);
+  while (PDFTable->FindKey({int64_t{catalogId}})) PDFTable->Delete();
+}
+
+void TMainForm::TreeViewPopupMenuPopup() {
+  const QModelIndex selected = TreeView->currentIndex();
+  const bool proper = selected.isValid() && selected.parent().isValid();
+  TreePopupDeleteCatalog->setEnabled(proper);
+  TreePopupNewPdf->setEnabled(proper);
+  TreePopupNewCatalog->setEnabled(true);
+}
+
+void TMainForm::ShowTreePage() {
+  PageControl1->setCurrentWidget(TreeView);
+  SpeedButton1->setText(Text(strings::kPageButtonToList));
+  MyCatalogo1->setChecked(true);
+}
+
+void TMainForm::ShowListPage() {
+  PageControl1->setCurrentWidget(ListView);
+  SpeedButton1->setText(Text(strings::kPageButtonToTree));
+  PDFFileList1->setChecked(true);
+}
+
+void TMainForm::SpeedButton1Click() {
+  if (PageControl1->currentWidget() == ListView) {
+    MyCatalogo1Click();
+    return;
+  }
+  ShowListPage();
+  EditPdfAction->setEnabled(true);
+  DeletePdfAction->setEnabled(true);
+}
+
+void TMainForm::PDFFileList1Click() {
+  ShowListPage();
+  for (QToolButton* button : {PDFButtonEdit, PDFButtonDelete}) button->setEnabled(true);
+  EditPdfAction->setEnabled(true);
+  DeletePdfAction->setEnabled(true);
+}
+
+void TMainForm::MyCatalogo1Click() {
+  ShowTreePage();
+  for (QToolButton* button : {PDFButtonEdit, PDFButtonDelete}) button->setEnabled(false);
+  EditPdfAction->setEnabled(false);
+  DeletePdfAction->setEnabled(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Link list
+
+void TMainForm::FillLinkList(int folderId) { (void)folderId; }
+
+void TMainForm::NewPdfActionExecute() {
+  if (ModalOpen()) return;
+}
+
+void TMainForm::EditPdfActionExecute() {
+  if (ModalOpen()) return;
+}
+
+void TMainForm::DeletePdfActionExecute() {
+  if (ModalOpen()) return;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame commands
+
+void TMainForm::MinimizetotrayActionExecute() {
+  if (ModalOpen()) return;
+  showMinimized();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) CoolTrayIcon1->MainFormMinimized();
+}
+
+void TMainForm::ShowPDFBarActionExecute() {
+  if (ModalOpen()) return;
+  pdfBarShown_ = !pdfBarShown_;
+  ShowPDFBarAction->setChecked(pdfBarShown_);
+  Pdf1->SetShowToolbar(pdfBarShown_);
+}
+
+void TMainForm::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+void TMainForm::HelpActionExecute() {
+  if (ModalOpen()) return;
+  // Looked for in the working directory, as a bare name would be; nothing when it is missing.
+  const QFileInfo help(QDir::current().filePath(Text(strings::kHelpFileName)));
+  if (help.isFile()) OpenUrl(QUrl::fromLocalFile(help.absoluteFilePath()));
+}
+
+void TMainForm::HelpHomepageActionExecute() {
+  if (ModalOpen()) return;
+  OpenUrl(QUrl(Text(strings::kHomePageAddress)));
+}
+
+void TMainForm::ShareFriendActionExecute() {
+  if (ModalOpen()) return;
+  OpenUrl(QUrl(Text(strings::kShareAddress)));
+}
+
+void TMainForm::AboutActionExecute() {
+  if (ModalOpen()) return;
+}
+
+void TMainForm::Exit1Click() {
+  if (ModalOpen()) return;
+  close();
+  QCoreApplication::quit();
+}
+
+void TMainForm::Close1Click() { Exit1Click(); }
+
+void TMainForm::Open1Click() { CoolTrayIcon1->ShowMainForm(); }
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonPress) {
+    // Any button selects the node under the pointer, so a right click acts on that node.
+    const QModelIndex node = TreeView->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (node.isValid() && node != TreeView->currentIndex()) TreeView->setCurrentIndex(node);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const davuzi::EAbort&) {
+    CancelEdits();
+  } catch (const std::exception& error) {
+    CancelEdits();
+    TModalScope modal(*this);
+    ShowErrorBox(this, QString::fromStdString(error.what()));
+  }
+}
+
+void TMainForm::CancelEdits() {
+  for (davuzi::TTinyTable* table : {PDFTable.get(), CatalogTable.get()}) {
+    try {
+      if (table->State() == davuzi::dsEdit || table->State() == davuzi::dsInsert) table->Cancel();
+    } catch (...) {
+      // Cancel only reads the record again; a failure there leaves nothing to post.
+    }
+  }
+}
+
+}  // namespace folivo

@@ -1,0 +1,176 @@
+// TMainForm, the main window: the connection and the two table cursors, the left pane (catalog
+// tree and link list pages, detail panel), the right pane (welcome pane or viewer), the four
+// toolbars, the command list, the main menu, the popup menus and the tray icon. Every command
+// runs on the GUI thread and reaches the database only through the access layer.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QMainWindow>
+#include <QModelIndex>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace davuzi {
+class TTinyDatabase;
+class TTinyTable;
+}  // namespace davuzi
+
+namespace folivo {
+
+class TCatalogTreeModel;
+class TPdf;
+class TTray;
+class TWelcomePane;
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The creation step: creates the database file when it is missing, opens it and builds
+  // the tree. EndProgram after "Fail to create database." (shown here) and when the
+  // connection is not usable; an error of opening is shown and the window still opens.
+  enum class TCreateResult { Ready, EndProgram };
+  TCreateResult FormCreate();
+
+  // ---- Start-up and database bootstrap ----
+  QString GetDatabaseFileName() const;
+  bool CreateCatalogDatabase();
+  bool OpenCatalogDatabase(const QString& path);
+
+  // ---- Catalog tree ----
+  void BuildCatalogTree();
+  void TreeViewChange(const QModelIndex& node);
+  void TreeViewEdited(const QModelIndex& node, const QString& text);
+  void NewCatalogActionExecute();
+  void DeleteCatalogActionExecute();
+  void TreeViewPopupMenuPopup();
+  void SpeedButton1Click();
+  void PDFFileList1Click();
+  void MyCatalogo1Click();
+  // The node whose catalog the list shows; -1 before the first selection.
+  int LastFolderID = -1;
+
+  // ---- Link list ----
+  void FillLinkList(int folderId);
+  void NewPdfActionExecute();
+  void EditPdfActionExecute();
+  void DeletePdfActionExecute();
+
+  // ---- Frame commands ----
+  void MinimizetotrayActionExecute();
+  void ShowPDFBarActionExecute();
+  void HelpActionExecute();
+  void HelpHomepageActionExecute();
+  void ShareFriendActionExecute();
+  void AboutActionExecute();
+  void Exit1Click();
+  void Close1Click();
+  void Open1Click();
+  // True while one of the window's modal dialogs or message boxes is open: tray and menu
+  // commands do nothing then (they would move the cursors or close the window under it).
+  bool ModalOpen() const { return modalDepth_ > 0; }
+
+  // ---- Data components ----
+  std::unique_ptr<davuzi::TTinyDatabase> TinyDatabase;
+  std::unique_ptr<davuzi::TTinyTable> PDFTable;
+  std::unique_ptr<davuzi::TTinyTable> CatalogTable;
+
+  // ---- Widgets ----
+  QSplitter* WorkSplitter;
+  QSplitter* LeftSplitter;
+  QLabel* PdfFilesLabel;
+  QToolButton* SpeedButton1;
+  QStackedWidget* PageControl1;
+  QTreeView* TreeView;
+  TCatalogTreeModel* CatalogTree;
+  QTreeView* ListView;
+  QWidget* DetailPanel;
+  QWidget* RightPane;
+  TWelcomePane* Welcome;
+  TPdf* Pdf1;
+  QMenu* TreeViewPopupMenu;
+
+  // ---- Toolbars, left to right, and their buttons ----
+  QToolBar* frToolBar5;
+  QToolBar* frToolBar2;
+  QToolBar* frToolBar4;
+  QToolBar* frToolBar3;
+  QToolButton* CatalogButtonNew;
+  QToolButton* CatalogButtonDelete;
+  QToolButton* PDFButtonNew;
+  QToolButton* PDFButtonEdit;
+  QToolButton* PDFButtonDelete;
+  QToolButton* PDFBarButton;
+  QToolButton* AboutButton;
+  QToolButton* HelpButton;
+
+  // ---- Command list ----
+  QAction* NewPdfAction;
+  QAction* EditPdfAction;
+  QAction* DeletePdfAction;
+  QAction* NewCatalogAction;
+  QAction* DeleteCatalogAction;
+  QAction* MinimizetotrayAction;
+  QAction* ShowPDFBarAction;
+  QAction* HelpAction;
+  QAction* HelpHomepageAction;
+  QAction* ShareFriendAction;
+  QAction* AboutAction;
+
+  // ---- Main menu items with names of their own ----
+  QAction* PDFFileList1;
+  QAction* MyCatalogo1;
+  QAction* Exit1;
+  QAction* CheckUpdate1;
+  QAction* AboutPDFFolivo1;
+  QMenu* Folivo1;
+
+  // ---- Tree popup items ----
+  QAction* TreePopupNewPdf;
+  QAction* TreePopupNewCatalog;
+  QAction* TreePopupDeleteCatalog;
+
+  TTray* CoolTrayIcon1;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Counts a modal dialog or message box for its lifetime and disables the menus meanwhile.
+  class TModalScope;
+  friend class TModalScope;
+
+  void CreateActions();
+  void CreateToolbars();
+  void CreateMenus();
+  void CreatePanes();
+  void CreateTray();
+  // Runs a command: an error is shown in the standard error box after any edit left open
+  // by it was cancelled (a later command must never post a stale record).
+  void RunCommand(const std::function<void()>& command);
+  void CancelEdits();
+  // Expands `node` and its ancestors and collapses every other branch.
+  void ExpandOnly(const QModelIndex& node);
+  void ShowTreePage();
+  void ShowListPage();
+  void DeleteLinksOfCatalog(int catalogId);
+  void OpenUrl(const QUrl& url);
+
+  bool pdfBarShown_ = true;
+  int modalDepth_ = 0;
+};
+
+}  // namespace folivo

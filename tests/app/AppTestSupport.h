@@ -1,0 +1,129 @@
+// What the GUI tests share: a program directory in a temporary folder behind the path seam,
+// a fixture library built through the engine, the shell's check of a file, message boxes
+// answered by a script, and a driver for modal dialogs.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/data/Bootstrap.h"
+#include "app/data/Schema.h"
+#include "app/platform/DatabasePath.h"
+#include "app/ui/Messages.h"
+#include "engine/access/Engine.h"
+#include "engine/access/TinyDatabase.h"
+#include "engine/access/TinyTable.h"
+#include "tests/support/TempDir.h"
+
+namespace folivo::testing {
+
+using davuzi::testing::TempDir;
+
+// A program directory and a data directory in a temporary folder, in force for its lifetime.
+struct TProgramDirs {
+  TempDir Root;
+  QString ProgramDir = QString::fromStdString(Root.File("program"));
+  QString DataDir = QString::fromStdString(Root.File("data"));
+  QString DatabaseFile = ProgramDir + QStringLiteral("/PDFFolivo.plk");
+
+  TProgramDirs() {
+    QDir().mkpath(ProgramDir);
+    SetDatabaseDirectories(ProgramDir, DataDir);
+  }
+  ~TProgramDirs() { SetDatabaseDirectories({}, {}); }
+};
+
+// Every message box shown, answered from a queue (Yes when it is empty).
+struct TMessageLog {
+  std::vector<TMessage> Shown;
+  std::deque<QMessageBox::StandardButton> Answers;
+
+  TMessageLog() {
+    SetMessageBoxProc([this](const TMessage& message) {
+      Shown.push_back(message);
+      if (Answers.empty()) return message.Buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+      const QMessageBox::StandardButton answer = Answers.front();
+      Answers.pop_front();
+      return answer;
+    });
+  }
+  ~TMessageLog() { SetMessageBoxProc(nullptr); }
+};
+
+// Runs `act` on the next modal dialog once it is open (the caller then opens it).
+inline void WhenModalOpens(std::function<void(QDialog*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(dialog);
+  });
+  timer->start();
+}
+
+// A small library: the program's own file plus catalogs (name, parent ID) and links (name,
+// folder ID) appended in order, so IDs count from 2 and 1.
+struct TLibrary {
+  std::vector<std::pair<std::string, int>> Catalogs;
+  std::vector<std::pair<std::string, int>> Links;
+};
+
+inline void BuildLibrary(const QString& file, const TLibrary& library) {
+  davuzi::StartEngine();
+  davuzi::TTinyDatabase database;
+  davuzi::TTinyTable catalogs;
+  QVERIFY(CreateCatalogDatabase(database, catalogs, file.toStdString()));
+  davuzi::TTinyTable links;
+  QVERIFY(OpenCatalogDatabase(database, links, catalogs, file.toStdString()));
+  for (const auto& [name, parent] : library.Catalogs) {
+    catalogs.Append();
+    catalogs.FieldByName(schema::kCatalogParentId)->SetAsInteger(parent);
+    catalogs.FieldByName(schema::kCatalogName)->SetAsString(name);
+    catalogs.Post();
+  }
+  for (const auto& [name, folder] : library.Links) {
+    links.Append();
+    links.FieldByName(schema::kPdfFolderId)->SetAsInteger(folder);
+    links.FieldByName(schema::kPdfName)->SetAsString(name);
+    links.FieldByName(schema::kPdfPath)->SetAsString("/pdf/" + name + ".pdf");
+    links.FieldByName(schema::kPdfNote)->SetAsString("note of " + name);
+    links.Post();
+  }
+  links.Close();
+  catalogs.Close();
+}
+
+// One column of every record of `table`, read through a connection of its own.
+inline std::vector<std::string> ColumnOf(const QString& file, const char* table, const char* field) {
+  davuzi::TTinyTable cursor;
+  cursor.SetDatabaseName(file.toStdString());
+  cursor.SetTableName(table);
+  cursor.Open();
+  std::vector<std::string> values;
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) values.push_back(cursor.FieldByName(field)->AsString());
+  cursor.Close();
+  return values;
+}
+
+// The shell's integrity check of `file`: its exit status and output.
+inline std::pair<int, QString> CheckFile(const QString& file) {
+  QProcess shell;
+  shell.setProcessChannelMode(QProcess::MergedChannels);
+  shell.start(qEnvironmentVariable("FOLIVO_TEST_BIN_DIR") + QStringLiteral("/tools/folivo-db"),
+              {QStringLiteral("check"), file});
+  if (!shell.waitForFinished(60000)) return {-1, QStringLiteral("folivo-db did not finish")};
+  return {shell.exitCode(), QString::fromUtf8(shell.readAll())};
+}
+
+}  // namespace folivo::testing

@@ -152,9 +152,9 @@ void TMainForm::CreateActions() {
                           &TMainForm::NewCatalogActionExecute);
   DeleteCatalogAction = make("DeleteCatalogAction", strings::kDeleteCatalogAction, "edit-delete",
                              "DeleteCatalog.svg", &TMainForm::DeleteCatalogActionExecute);
-  MinimizetotrayAction = make("MinimizetotrayAction", strings::kMinimizeToTrayAction, "go-down", "Minimize.svg",
+  MinimizetotrayAction = make("MinimizetotrayAction", strings::kMinimizeToTrayAction, "go-down", "MinimizeToTray.svg",
                               &TMainForm::MinimizetotrayActionExecute);
-  ShowPDFBarAction = make("ShowPDFBarAction", strings::kShowPdfBarAction, "view-list-icons", "PdfBar.svg",
+  ShowPDFBarAction = make("ShowPDFBarAction", strings::kShowPdfBarAction, "view-list-icons", "ShowPdfBar.svg",
                           &TMainForm::ShowPDFBarActionExecute);
   HelpAction = make("HelpAction", strings::kHelpAction, "help-contents", "Help.svg", &TMainForm::HelpActionExecute);
   HelpHomepageAction = make("HelpHomepageAction", strings::kHomepageAction, "go-home", "HomePage.svg",
@@ -250,7 +250,7 @@ void TMainForm::CreateMenus() {
   AboutPDFFolivo1->setObjectName(QStringLiteral("AboutPDFFolivo1"));
 
   QMenu* tray = CoolTrayIcon1->TrayPopupMenu;
-  QAction* open = tray->addAction(ToolIcon("window-new", "ShowMain.svg"), Text(strings::kShowMainFormItem), this,
+  QAction* open = tray->addAction(ToolIcon("window-new", "ShowWindow.svg"), Text(strings::kShowMainFormItem), this,
                                   &TMainForm::Open1Click);
   open->setObjectName(QStringLiteral("Open1"));
   tray->addAction(MinimizetotrayAction);
@@ -262,7 +262,7 @@ void TMainForm::CreateMenus() {
   tray->addAction(HelpAction);
   tray->addAction(HelpHomepageAction);
   tray->addSeparator();
-  QAction* close = tray->addAction(ToolIcon("application-exit", "Close.svg"), Text(strings::kCloseItem), this,
+  QAction* close = tray->addAction(ToolIcon("application-exit", "Exit.svg"), Text(strings::kCloseItem), this,
                                    &TMainForm::Close1Click);
   close->setObjectName(QStringLiteral("Close1"));
 

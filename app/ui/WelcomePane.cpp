@@ -38,10 +38,12 @@ TWelcomePane::TWelcomePane(QWidget* parent)
   white.setColor(QPalette::Window, Qt::white);
   Panel1->setPalette(white);
   Image1->setPixmap(QPixmap(QStringLiteral(":/pictures/WelcomeHeader.svg")));
+  // The picture is wider than any pane and is cut at the right, never widening the window.
+  Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* headerLayout = new QHBoxLayout(Panel1);
   headerLayout->setContentsMargins(0, 0, 0, 0);
-  headerLayout->addWidget(Image1);
-  headerLayout->addStretch(1);
+  headerLayout->addWidget(Image1, 1);
 
   Panel16->setAutoFillBackground(true);
   QPalette help = Panel16->palette();

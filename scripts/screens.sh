@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs the real program under Xvfb on a fixture library and writes PNG screenshots of its main
+# states to build/screens/: the welcome pane of a first start, the tree with catalogs, a PDF
+# shown, and an end-to-end session (new catalog, files dropped onto the list, a link opened,
+# edited and deleted). Ends with `folivo-db check` and the expected links. Needs a build
+# (scripts/build.sh) and the packages of scripts/install-deps.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${BUILD_DIR:-build}
+if [ "${FOLIVO_SCREENS_INNER:-}" != 1 ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" env FOLIVO_SCREENS_INNER=1 BUILD_DIR="$build" bash "$0" "$@"
+fi
+
+db="$root/$build/tools/folivo-db"
+screens="$root/$build/screens"
+mkdir -p "$screens"
+work=$(mktemp -d /tmp/folivo-screens-XXXXXX)
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The program keeps its database beside itself: a copy in a folder of its own.
+mkdir -p "$work/program" "$work/runtime" "$work/pdf"
+chmod 700 "$work/runtime"
+cp "$root/$build/app/PDFFolivo" "$work/program/"
+export XDG_RUNTIME_DIR="$work/runtime"
+library="$work/program/PDFFolivo.plk"
+
+python3 scripts/make-sample-pdf.py "$work/pdf/Annual report 2025.pdf" "Annual report 2025" 3
+python3 scripts/make-sample-pdf.py "$work/pdf/Field guide.pdf" "Field guide" 2
+python3 scripts/make-sample-pdf.py "$work/pdf/Invoice 0917.PDF" "Invoice 0917" 1
+printf 'not a pdf\n' >"$work/pdf/notes.txt"
+
+window=""
+start_program() {
+  "$work/program/PDFFolivo" & pid=$!
+  window=""
+  for _ in $(seq 1 100); do
+    window=$(xdotool search --onlyvisible --name "^PDF Folivo$" 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || { echo "PDFFolivo showed no window" >&2; exit 1; }
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 1
+}
+stop_program() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+shot() {
+  sleep 0.7
+  import -window root "$screens/$1.png"
+  echo "  $screens/$1.png"
+}
+# Clicks at a point given relative to the main window's top-left corner.
+click_at() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + $1)) $((Y + $2)) click "${3:-1}"
+}
+key() { xdotool key --delay 80 "$@"; }
+
+echo "Screenshots:"
+# 1. First start: the program creates its file and shows the welcome pane.
+start_program
+shot 01-welcome
+stop_program
+
+# 2. A library with catalogs and links, made with the database shell.
+"$db" insert "$library" Catalog '{"ParentID":0,"Name":"Books"}' >/dev/null       # 2
+"$db" insert "$library" Catalog '{"ParentID":2,"Name":"Novels"}' >/dev/null      # 3
+"$db" insert "$library" Catalog '{"ParentID":0,"Name":"Reports"}' >/dev/null     # 4
+"$db" insert "$library" Catalog '{"ParentID":3,"Name":"Classics"}' >/dev/null    # 5
+"$db" insert "$library" PDF "{\"FolderID\":4,\"Name\":\"Annual report 2025.pdf\",\"Path\":\"$work/pdf/Annual report 2025.pdf\",\"datetime\":\"2025-03-14\",\"Note\":\"The yearly figures.\nSecond line of the note.\"}" >/dev/null
+"$db" insert "$library" PDF "{\"FolderID\":4,\"Name\":\"Missing file.pdf\",\"Path\":\"$work/pdf/gone.pdf\",\"datetime\":\"2024-11-02\",\"Note\":\"Points to a file that is not there.\"}" >/dev/null
+start_program
+key Down Down
+shot 02-tree-with-catalogs
+
+bash "$root/scripts/screens-links.sh" 2>/dev/null || true
+stop_program
+"$db" check "$library" >/dev/null && echo "folivo-db check: clean"

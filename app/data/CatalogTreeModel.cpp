@@ -129,33 +129,31 @@ int TCatalogTreeModel::CatalogId(const QModelIndex& node) const {
   return node.isValid() ? node.data(kCatalogIdRole).toInt() : -1;
 }
 
-QModelIndex TCatalogTreeModel::NodeAt(int absoluteIndex) const {
-  if (absoluteIndex < 0) return {};
+QModelIndex TCatalogTreeModel::FindInDisplayOrder(const std::function<bool(const QModelIndex&, int)>& wanted) const {
   int position = 0;
   std::vector<QModelIndex> stack;
   for (int row = rowCount() - 1; row >= 0; --row) stack.push_back(index(row, 0));
   while (!stack.empty()) {
     const QModelIndex node = stack.back();
     stack.pop_back();
-    if (position++ == absoluteIndex) return node;
+    if (wanted(node, position++)) return node;
     for (int row = rowCount(node) - 1; row >= 0; --row) stack.push_back(index(row, 0, node));
   }
   return {};
 }
 
+QModelIndex TCatalogTreeModel::NodeAt(int absoluteIndex) const {
+  return FindInDisplayOrder([absoluteIndex](const QModelIndex&, int position) { return position == absoluteIndex; });
+}
+
 int TCatalogTreeModel::AbsoluteIndex(const QModelIndex& node) const {
-  if (!node.isValid()) return -1;
-  int position = 0;
-  std::vector<QModelIndex> stack;
-  for (int row = rowCount() - 1; row >= 0; --row) stack.push_back(index(row, 0));
-  while (!stack.empty()) {
-    const QModelIndex current = stack.back();
-    stack.pop_back();
-    if (current == node) return position;
-    ++position;
-    for (int row = rowCount(current) - 1; row >= 0; --row) stack.push_back(index(row, 0, current));
-  }
-  return -1;
+  int found = -1;
+  FindInDisplayOrder([&](const QModelIndex& current, int position) {
+    if (current != node) return false;
+    found = position;
+    return true;
+  });
+  return found;
 }
 
 QModelIndex TCatalogTreeModel::AddCatalog(const QModelIndex& parent, int catalogId, const QString& name) {

@@ -3,6 +3,7 @@
 // of truth; the model is built once and then changed node by node.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QStandardItemModel>
@@ -53,6 +54,8 @@ class TCatalogTreeModel : public QStandardItemModel {
 
  private:
   QStandardItem* NewNode(int catalogId, const QString& name, bool root) const;
+  // The first node, in display order, for which `wanted(node, absoluteIndex)` holds.
+  QModelIndex FindInDisplayOrder(const std::function<bool(const QModelIndex&, int)>& wanted) const;
 };
 
 }  // namespace folivo

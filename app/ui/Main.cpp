@@ -37,7 +37,6 @@
 #include "app/ui/WelcomePane.h"
 #include "engine/access/TinyDatabase.h"
 #include "engine/access/TinyTable.h"
-#include "engine/process/DatabaseError.h"
 
 namespace folivo {
 namespace {

@@ -16,9 +16,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/ui/DialogPlacement.h"
 #include "app/ui/Strings.h"
 
 namespace folivo {
@@ -175,7 +175,7 @@ void TAddPdfForm::accept() {
 
 void TAddPdfForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  CentreOnScreen(*this);
   pathEdit_->setFocus();
 }
 

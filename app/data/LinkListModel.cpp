@@ -1,0 +1,118 @@
+// Filling the link list from the "PDF" cursor.
+#include "app/data/LinkListModel.h"
+
+#include <QLocale>
+#include <functional>
+
+#include "app/data/Schema.h"
+#include "app/ui/Strings.h"
+#include "engine/access/TinyTable.h"
+
+namespace folivo {
+
+namespace {
+
+// Ends a model reset on every path, so a failed fill still shows the rows read so far.
+class ResetGuard {
+ public:
+  explicit ResetGuard(std::function<void()> end) : end_(std::move(end)) {}
+  ~ResetGuard() { end_(); }
+  ResetGuard(const ResetGuard&) = delete;
+  ResetGuard& operator=(const ResetGuard&) = delete;
+
+ private:
+  std::function<void()> end_;
+};
+
+}  // namespace
+
+LinkListModel::LinkListModel(QObject* parent)
+    : QAbstractTableModel(parent), documentPicture_(QStringLiteral(":/pictures/PdfDocument.svg")) {}
+
+void LinkListModel::FillLinkList(davuzi::TTinyTable& table, int folderId) {
+  int count = 0;
+  {
+    beginResetModel();
+    ResetGuard guard([this] { endResetModel(); });
+    rows_.clear();
+    table.SetFilter(std::string("FolderID=") + std::to_string(folderId));
+    table.SetFiltered(true);
+    table.First();
+    count = table.RecordCount();
+    rows_.reserve(static_cast<size_t>(count));
+    davuzi::TField* idField = table.FieldByName(schema::kPdfId);
+    davuzi::TField* nameField = table.FieldByName(schema::kPdfName);
+    davuzi::TField* dateField = table.FieldByName(schema::kPdfDate);
+    const QLocale locale = QLocale::system();
+    for (int i = 0; i < count; ++i) {
+      Row row;
+      row.Id = idField->AsInteger();
+      row.Name = QString::fromStdString(nameField->AsString());
+      row.DateText = locale.toString(DateTimeToDate(dateField->AsDateTime()), QLocale::ShortFormat);
+      rows_.push_back(std::move(row));
+      table.Next();
+    }
+  }
+  statusText_ = QString::number(count) + QString::fromUtf8(strings::kItemsSuffix);
+  emit StatusTextChanged(statusText_);
+}
+
+void LinkListModel::UpdateLinkItem(int row, const TPDFData& data) {
+  if (row < 0 || row >= rowCount()) return;
+  Row& item = rows_[static_cast<size_t>(row)];
+  item.Name = data.Name;
+  item.DateText = data.DateTime.toString(QStringLiteral("yyyy-MM-dd"));
+  emit dataChanged(index(row, PdfColumn), index(row, DateColumn));
+}
+
+void LinkListModel::RemoveLinkItem(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  beginRemoveRows(QModelIndex(), row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+}
+
+int LinkListModel::LinkId(int row) const {
+  return row >= 0 && row < rowCount() ? rows_[static_cast<size_t>(row)].Id : 0;
+}
+
+int LinkListModel::RowOfLink(int id) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].Id == id) return static_cast<int>(i);
+  return -1;
+}
+
+int LinkListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int LinkListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant LinkListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Row& row = rows_[static_cast<size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return index.column() == PdfColumn ? row.Name : row.DateText;
+    case Qt::DecorationRole:
+      return index.column() == PdfColumn ? QVariant(documentPicture_) : QVariant();
+    case Qt::UserRole:
+      return row.Id;
+    default:
+      return {};
+  }
+}
+
+QVariant LinkListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section == PdfColumn) return QString::fromUtf8(strings::kPdfColumn);
+  if (section == DateColumn) return QString::fromUtf8(strings::kDateColumn);
+  return {};
+}
+
+Qt::ItemFlags LinkListModel::flags(const QModelIndex& index) const {
+  // Read-only captions: a row is selected and clicked, never edited in place.
+  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+}  // namespace folivo

@@ -1,14 +1,13 @@
 // The one-line input dialog.
 #include "app/ui/InputFrm.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/ui/DialogPlacement.h"
 #include "app/ui/Strings.h"
 
 namespace folivo {
@@ -17,8 +16,8 @@ TInputForm::TInputForm(QWidget* parent)
     : QDialog(parent),
       PromptLabel(new QLabel(this)),
       ValueEdit(new QLineEdit(this)),
-      OkButton(new QPushButton(QString::fromUtf8(strings::kInputOk), this)),
-      CancelButton(new QPushButton(QString::fromUtf8(strings::kInputCancel), this)) {
+      OkButton(new QPushButton(QString::fromUtf8(strings::kOkButton), this)),
+      CancelButton(new QPushButton(QString::fromUtf8(strings::kCancelButton), this)) {
   setObjectName(QStringLiteral("InputForm"));
   setWindowTitle(QString::fromUtf8(strings::kInputFormCaption));
   PromptLabel->setObjectName(QStringLiteral("PromptLabel"));
@@ -58,8 +57,7 @@ void TInputForm::SetMasked(bool masked) {
 
 void TInputForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  CentreOnScreen(*this);
   OkButton->setFocus();
 }
 

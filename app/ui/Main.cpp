@@ -27,11 +27,17 @@
 
 #include "app/data/Bootstrap.h"
 #include "app/data/CatalogTreeModel.h"
+#include "app/data/LinkListModel.h"
+#include "app/data/LinkRecord.h"
 #include "app/data/Schema.h"
 #include "app/platform/DatabasePath.h"
+#include "app/ui/About.h"
+#include "app/ui/DetailPanel.h"
 #include "app/ui/InputFrm.h"
+#include "app/ui/LinkDrop.h"
 #include "app/ui/Messages.h"
 #include "app/ui/Pdf.h"
+#include "app/ui/PdfAddFrm.h"
 #include "app/ui/Strings.h"
 #include "app/ui/Tray.h"
 #include "app/ui/WelcomePane.h"
@@ -274,6 +280,12 @@ void TMainForm::CreateMenus() {
   TreeViewPopupMenu->addSeparator();
   TreePopupDeleteCatalog = TreeViewPopupMenu->addAction(DeleteCatalogAction->icon(), DeleteCatalogAction->text(),
                                                         this, &TMainForm::DeleteCatalogActionExecute);
+
+  ListViewPopupMenu = new QMenu(this);
+  ListViewPopupMenu->setObjectName(QStringLiteral("ListViewPopupMenu"));
+  ListViewPopupMenu->addAction(NewPdfAction);
+  ListViewPopupMenu->addAction(EditPdfAction);
+  ListViewPopupMenu->addAction(DeletePdfAction);
 }
 
 void TMainForm::CreatePanes() {
@@ -317,9 +329,24 @@ void TMainForm::CreatePanes() {
 
   ListView = new QTreeView(PageControl1);
   ListView->setObjectName(QStringLiteral("ListView"));
+  LinkList = new LinkListModel(this);
+  ListView->setModel(LinkList);
   ListView->setRootIsDecorated(false);
+  ListView->setUniformRowHeights(true);
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView->setSortingEnabled(false);
+  ListView->header()->setSectionsMovable(false);
+  ListView->header()->resizeSection(LinkListModel::PdfColumn, 150);
+  ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ListView, &QAbstractItemView::clicked, this, &TMainForm::ListViewClick);
+  connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+    ListViewPopupMenuPopup();
+    ListViewPopupMenu->popup(ListView->viewport()->mapToGlobal(position));
+  });
+  ListDrop = new LinkDrop(this);
+  connect(ListDrop, &LinkDrop::PdfFilesDropped, this, &TMainForm::HandleDroppedFiles);
   PageControl1->addWidget(TreeView);
   PageControl1->addWidget(ListView);
   PageControl1->setMinimumSize(120, 100);
@@ -330,8 +357,8 @@ void TMainForm::CreatePanes() {
   leftLayout->addLayout(header);
   leftLayout->addWidget(PageControl1, 1);
 
-  DetailPanel = new QWidget(this);
-  DetailPanel->setObjectName(QStringLiteral("DetailPanel"));
+  Details = new DetailPanel(this);
+  Details->setObjectName(QStringLiteral("DetailPanel"));
 
   LeftSplitter = new QSplitter(Qt::Vertical, this);
   LeftSplitter->setObjectName(QStringLiteral("LeftSplitter"));
@@ -339,7 +366,7 @@ void TMainForm::CreatePanes() {
   LeftSplitter->setOpaqueResize(true);
   LeftSplitter->setChildrenCollapsible(false);
   LeftSplitter->addWidget(leftTop);
-  LeftSplitter->addWidget(DetailPanel);
+  LeftSplitter->addWidget(Details);
   LeftSplitter->setSizes({kPageControlHeight, 200});
   LeftSplitter->setStretchFactor(0, 1);
 
@@ -373,6 +400,9 @@ void TMainForm::CreatePanes() {
   setCentralWidget(WorkSplitter);
 
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  StatusText = new QLabel(statusBar());
+  StatusText->setObjectName(QStringLiteral("StatusText"));
+  statusBar()->addWidget(StatusText, 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -394,7 +424,7 @@ TMainForm::TCreateResult TMainForm::FormCreate() {
     ShowErrorBox(this, QString::fromStdString(error.what()));
     return TCreateResult::Ready;
   }
-  ListView->setAcceptDrops(true);
+  ListDrop->Install(*ListView);
   CoolTrayIcon1->ShowIcon();
   CoolTrayIcon1->SetMouseEnabled(true);
   return TCreateResult::Ready;
@@ -546,33 +576,135 @@ void TMainForm::SpeedButton1Click() {
 
 void TMainForm::PDFFileList1Click() {
   ShowListPage();
-  for (QToolButton* button : {PDFButtonEdit, PDFButtonDelete}) button->setEnabled(true);
-  EditPdfAction->setEnabled(true);
-  DeletePdfAction->setEnabled(true);
+  EnableLinkCommands(true);
 }
 
 void TMainForm::MyCatalogo1Click() {
   ShowTreePage();
-  for (QToolButton* button : {PDFButtonEdit, PDFButtonDelete}) button->setEnabled(false);
-  EditPdfAction->setEnabled(false);
-  DeletePdfAction->setEnabled(false);
+  EnableLinkCommands(false);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Link list
 
-void TMainForm::FillLinkList(int folderId) { (void)folderId; }
+void TMainForm::FillLinkList(int folderId) {
+  // Painted once, after the whole pass, also when the pass fails.
+  ListView->setUpdatesEnabled(false);
+  try {
+    LinkList->FillLinkList(*PDFTable, folderId);
+  } catch (...) {
+    ListView->setUpdatesEnabled(true);
+    throw;
+  }
+  ListView->setUpdatesEnabled(true);
+  StatusText->setText(LinkList->StatusText());
+  Details->ShowLinkDetails(*PDFTable);
+}
+
+int TMainForm::SelectedRow() const {
+  const QModelIndexList rows = ListView->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TMainForm::EnableLinkCommands(bool enabled) {
+  for (QAction* action : {EditPdfAction, DeletePdfAction}) action->setEnabled(enabled);
+  for (QToolButton* button : {PDFButtonEdit, PDFButtonDelete}) button->setEnabled(enabled);
+}
+
+void TMainForm::ListViewClick(const QModelIndex&) {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  EnableLinkCommands(true);
+  const int linkId = LinkList->LinkId(row);
+  RunCommand([&] {
+    if (!FindLink(*PDFTable, linkId)) return;
+    Welcome->hide();
+    Pdf1->show();
+    Pdf1->LoadFile(QString::fromStdString(PDFTable->FieldByName(schema::kPdfPath)->AsString()));
+    Details->ShowLinkDetails(*PDFTable);
+  });
+}
+
+void TMainForm::ListViewPopupMenuPopup() { EnableLinkCommands(SelectedRow() >= 0); }
+
+int TMainForm::TargetCatalog() {
+  const QModelIndex first = CatalogTree->NodeAt(1);
+  if (!first.isValid()) return -1;
+  const QModelIndex selected = TreeView->currentIndex();
+  if (!selected.isValid() || !selected.parent().isValid()) TreeView->setCurrentIndex(first);
+  const int folderId = CatalogTree->CatalogId(TreeView->currentIndex());
+  return folderId < 1 ? schema::kDefaultCatalogId : folderId;
+}
 
 void TMainForm::NewPdfActionExecute() {
   if (ModalOpen()) return;
+  const int folderId = TargetCatalog();
+  if (folderId < 0) return;
+  TPDFData data;
+  data.DateTime = QDate::currentDate();
+  RunCommand([&] {
+    const int pathLimit = LinkPathLimit(*PDFTable);
+    {
+      TModalScope modal(*this);
+      if (!ShowAddPdfDialog(data, pathLimit, this)) return;
+    }
+    AppendLink(*PDFTable, folderId, data);
+    FillLinkList(folderId);
+  });
 }
 
 void TMainForm::EditPdfActionExecute() {
   if (ModalOpen()) return;
+  const int row = SelectedRow();
+  if (row < 0) return;
+  const int linkId = LinkList->LinkId(row);
+  RunCommand([&] {
+    if (!FindLink(*PDFTable, linkId)) return;
+    TPDFData data;
+    ReadLinkRecord(*PDFTable, data);
+    const int pathLimit = LinkPathLimit(*PDFTable);
+    {
+      TModalScope modal(*this);
+      if (!ShowAddPdfDialog(data, pathLimit, this)) return;
+    }
+    // Found again by its ID: the edit lands on the link the user opened, or nowhere.
+    if (!ChangeLink(*PDFTable, linkId, data)) return;
+    LinkList->UpdateLinkItem(LinkList->RowOfLink(linkId), data);
+    Details->ShowLinkDetails(*PDFTable);
+  });
 }
 
 void TMainForm::DeletePdfActionExecute() {
   if (ModalOpen()) return;
+  const int row = SelectedRow();
+  if (row < 0) return;
+  const int linkId = LinkList->LinkId(row);
+  {
+    TModalScope modal(*this);
+    if (!AskYesNo(this, Text(strings::kDeleteLinkCaption), Text(strings::kConfirmDeleteLink))) return;
+  }
+  RunCommand([&] {
+    if (DeleteLink(*PDFTable, linkId)) LinkList->RemoveLinkItem(LinkList->RowOfLink(linkId));
+  });
+}
+
+void TMainForm::HandleDroppedFiles(const QStringList& paths) {
+  if (ModalOpen()) return;
+  // An error ends the drop: the files after it are not filed.
+  RunCommand([&] {
+    for (const QString& path : paths) {
+      const int folderId = TargetCatalog();
+      if (folderId < 0) return;
+      TPDFData data = DroppedLinkData(path);
+      const int pathLimit = LinkPathLimit(*PDFTable);
+      {
+        TModalScope modal(*this);
+        if (!ShowAddPdfDialog(data, pathLimit, this)) continue;
+      }
+      AppendLink(*PDFTable, folderId, data);
+      FillLinkList(folderId);
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -616,6 +748,8 @@ void TMainForm::ShareFriendActionExecute() {
 
 void TMainForm::AboutActionExecute() {
   if (ModalOpen()) return;
+  TModalScope modal(*this);
+  ShowAboutBox(this);
 }
 
 void TMainForm::Exit1Click() {

@@ -27,6 +27,9 @@ class TTinyTable;
 
 namespace folivo {
 
+class DetailPanel;
+class LinkDrop;
+class LinkListModel;
 class TCatalogTreeModel;
 class TPdf;
 class TTray;
@@ -64,9 +67,13 @@ class TMainForm : public QMainWindow {
 
   // ---- Link list ----
   void FillLinkList(int folderId);
+  void ListViewClick(const QModelIndex& row);
+  void ListViewPopupMenuPopup();
   void NewPdfActionExecute();
   void EditPdfActionExecute();
   void DeletePdfActionExecute();
+  // Files dropped onto the link list: one link dialog per PDF file, in order.
+  void HandleDroppedFiles(const QStringList& paths);
 
   // ---- Frame commands ----
   void MinimizetotrayActionExecute();
@@ -96,11 +103,15 @@ class TMainForm : public QMainWindow {
   QTreeView* TreeView;
   TCatalogTreeModel* CatalogTree;
   QTreeView* ListView;
-  QWidget* DetailPanel;
+  LinkListModel* LinkList;
+  LinkDrop* ListDrop;
+  QLabel* StatusText;
+  folivo::DetailPanel* Details;
   QWidget* RightPane;
   TWelcomePane* Welcome;
   TPdf* Pdf1;
   QMenu* TreeViewPopupMenu;
+  QMenu* ListViewPopupMenu;
 
   // ---- Toolbars, left to right, and their buttons ----
   QToolBar* frToolBar5;
@@ -167,6 +178,12 @@ class TMainForm : public QMainWindow {
   void ShowTreePage();
   void ShowListPage();
   void DeleteLinksOfCatalog(int catalogId);
+  // The catalog new links go to: the selected one, node 1 when none or the root is
+  // selected; -1 when the tree is empty (a start-up error).
+  int TargetCatalog();
+  // The link list's selected row, or -1.
+  int SelectedRow() const;
+  void EnableLinkCommands(bool enabled);
   void OpenUrl(const QUrl& url);
 
   bool pdfBarShown_ = true;

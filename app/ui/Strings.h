@@ -21,6 +21,7 @@ inline constexpr const char* kPdfFilesHeader = "PDF Files";
 inline constexpr const char* kPageButtonToList = "PDF";
 inline constexpr const char* kPageButtonToTree = "Catalog";
 inline constexpr const char* kDeleteCatalogCaption = "Delete Catalog";
+inline constexpr const char* kDeleteLinkCaption = "Delete PDF Link";
 
 // Commands (action captions).
 inline constexpr const char* kNewPdfAction = "New PDF Link";
@@ -70,10 +71,8 @@ inline constexpr const char* kWelcomeLines[] = {
 };
 inline constexpr const char* kWelcomeHint = "If you not install Adobe Acrobat Reader ,please click  ";
 
-// Input dialog.
+// Input dialog (its buttons are the link dialog's).
 inline constexpr const char* kInputFormCaption = "Input";
-inline constexpr const char* kInputOk = "&OK";
-inline constexpr const char* kInputCancel = "&Cancel";
 
 // Viewer toolbar and its in-pane message.
 inline constexpr const char* kViewerPreviousPage = "Previous page";

@@ -19,7 +19,7 @@ TTray::TTray(QWidget* mainWindow)
     : QObject(mainWindow),
       TrayPopupMenu(new QMenu(mainWindow)),
       mainWindow_(mainWindow),
-      icon_(new QSystemTrayIcon(QIcon(QStringLiteral(":/pictures/PDFFolivo.svg")), this)) {
+      icon_(new QSystemTrayIcon(QIcon(QStringLiteral(":/pictures/Tray.svg")), this)) {
   TrayPopupMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
   connect(icon_, &QSystemTrayIcon::activated, this, &TTray::Activated);
 }

@@ -1,6 +1,6 @@
-// What the GUI tests share: a program directory in a temporary folder behind the path seam,
-// a fixture library built through the engine, the shell's check of a file, message boxes
-// answered by a script, and a driver for modal dialogs.
+// What the GUI tests of the main window share: a program directory in a temporary folder
+// behind the path seam, a fixture library built through the engine, the shell's check of a
+// file and message boxes answered by a script.
 #pragma once
 
 #include <deque>
@@ -21,6 +21,7 @@
 #include "engine/access/Engine.h"
 #include "engine/access/TinyDatabase.h"
 #include "engine/access/TinyTable.h"
+#include "tests/app/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
 namespace folivo::testing {
@@ -58,20 +59,6 @@ struct TMessageLog {
   ~TMessageLog() { SetMessageBoxProc(nullptr); }
 };
 
-// Runs `act` on the next modal dialog once it is open (the caller then opens it).
-inline void WhenModalOpens(std::function<void(QDialog*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    act(dialog);
-  });
-  timer->start();
-}
-
 // A small library: the program's own file plus catalogs (name, parent ID) and links (name,
 // folder ID) appended in order, so IDs count from 2 and 1.
 struct TLibrary {
@@ -98,6 +85,7 @@ inline void BuildLibrary(const QString& file, const TLibrary& library) {
     links.FieldByName(schema::kPdfName)->SetAsString(name);
     links.FieldByName(schema::kPdfPath)->SetAsString("/pdf/" + name + ".pdf");
     links.FieldByName(schema::kPdfNote)->SetAsString("note of " + name);
+    links.FieldByName(schema::kPdfDate)->SetAsDateTime(45000);
     links.Post();
   }
   links.Close();

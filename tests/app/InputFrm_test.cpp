@@ -7,7 +7,6 @@
 #include "tests/app/AppTestSupport.h"
 
 using namespace folivo;
-using folivo::testing::WhenModalOpens;
 
 class InputFrmTest : public QObject {
   Q_OBJECT
@@ -15,7 +14,7 @@ class InputFrmTest : public QObject {
   void EnterAtOnceAcceptsTheInitialValue() {
     QString seen;
     bool okHadFocus = false;
-    WhenModalOpens([&](QDialog* dialog) {
+    folivo::test::WhenModal<QDialog>([&](QDialog* dialog) {
       seen = dialog->windowTitle() + "|" + dialog->findChild<QLabel*>("PromptLabel")->text();
       okHadFocus = dialog->focusWidget() == dialog->findChild<QPushButton*>("OkButton");
       QTest::keyClick(dialog, Qt::Key_Return);
@@ -34,7 +33,7 @@ class InputFrmTest : public QObject {
   }
   void CancelKeepsTheValue() {
     QFETCH(int, key);
-    WhenModalOpens([key](QDialog* dialog) {
+    folivo::test::WhenModal<QDialog>([key](QDialog* dialog) {
       dialog->findChild<QLineEdit*>("ValueEdit")->setText("typed");
       if (key != 0)
         QTest::keyClick(dialog, Qt::Key(key));

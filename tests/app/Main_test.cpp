@@ -1,17 +1,27 @@
 // The main window on real database files: start-up and bootstrap, the catalog tree commands,
 // page switching, the frame commands, modal dialogs and the tray.
+#include <QDateEdit>
 #include <QDesktopServices>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTreeView>
 
 #include "app/data/CatalogTreeModel.h"
+#include "app/data/LinkListModel.h"
+#include "app/ui/DetailPanel.h"
+#include "app/ui/PdfAddFrm.h"
 #include "app/ui/Main.h"
 #include "app/ui/Pdf.h"
 #include "app/ui/Tray.h"
+#include "app/ui/WelcomePane.h"
 #include "engine/storage/DavuZIFileIO.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -53,6 +63,44 @@ class TUrlLog : public QObject {
 // Books(Novels(Classic),Poems) beside the default catalog, links in several of them.
 const TLibrary kBooks{{{"Books", 0}, {"Novels", 2}, {"Poems", 2}, {"Classic", 3}},
                       {{"a", 1}, {"b", 2}, {"c", 2}, {"d", 3}, {"e", 5}, {"f", 4}}};
+
+// Answers the next link dialogs in turn: `answer` edits the dialog and says OK (true) or
+// Cancel; each dialog's title and path on opening are kept in `seen`.
+void AnswerLinkDialogs(int count, std::function<bool(TAddPdfForm*)> answer, QStringList* seen) {
+  if (count == 0) return;
+  folivo::test::WhenModal<TAddPdfForm>([=](TAddPdfForm* dialog) {
+    if (seen != nullptr) *seen << dialog->TitleEdit()->text() + "|" + dialog->PathEdit()->text();
+    AnswerLinkDialogs(count - 1, answer, seen);
+    if (answer(dialog))
+      dialog->accept();
+    else
+      dialog->reject();
+  });
+}
+
+// Drops `urls` onto the link list as a file manager would.
+void DropOnList(TMainForm& form, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  QWidget* target = form.ListView->viewport();
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+// The captions of the list's rows.
+QStringList ListRows(const TMainForm& form) {
+  QStringList rows;
+  for (int row = 0; row < form.LinkList->rowCount(); ++row) rows << form.LinkList->index(row, 0).data().toString();
+  return rows;
+}
+
+void SelectRow(TMainForm& form, int row) {
+  form.ListView->setCurrentIndex(form.LinkList->index(row, 0));
+  form.ListViewClick(form.LinkList->index(row, 0));
+}
 
 }  // namespace
 
@@ -255,7 +303,7 @@ class MainTest : public QObject {
         parent == "PDF Folivo Catalog" ? form.CatalogTree->RootIndex() : FindNode(*form.CatalogTree, parent);
     form.TreeView->setCurrentIndex(parentNode);
     QString caption;
-    WhenModalOpens([&](QDialog* dialog) {
+    folivo::test::WhenModal<QDialog>([&](QDialog* dialog) {
       caption = dialog->windowTitle();
       dialog->findChild<QLineEdit*>("ValueEdit")->setText(name);
       dialog->accept();
@@ -276,7 +324,7 @@ class MainTest : public QObject {
     TMessageLog messages;
     TMainForm form;
     QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
-    WhenModalOpens([](QDialog* dialog) { dialog->reject(); });
+    folivo::test::WhenModal<QDialog>([](QDialog* dialog) { dialog->reject(); });
     form.NewCatalogActionExecute();
     QCOMPARE(ColumnOf(dirs.DatabaseFile, "Catalog", "Name").size(), size_t(1));
     QCOMPARE(form.CatalogTree->rowCount(form.CatalogTree->RootIndex()), 1);
@@ -366,6 +414,235 @@ class MainTest : public QObject {
     QCOMPARE(ColumnOf(dirs.DatabaseFile, "Catalog", "Name"), std::vector<std::string>{"[MyPDFCatalog]"});
   }
 
+  // ---- Link list, details, link commands, drop ----
+
+  void CatalogSelectionFillsTheListAndTheDetails() {
+    TProgramDirs dirs;
+    BuildLibrary(dirs.DatabaseFile, kBooks);
+    TMessageLog messages;
+    TMainForm form;
+    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    struct Case {
+      const char* Catalog;
+      QStringList Rows;
+      const char* Status;
+      const char* Path;  // the last listed link's, shown without a selected row
+    };
+    const Case cases[] = {
+        {"Books", {"b", "c"}, "2 Items", "/pdf/c.pdf"},
+        {"Poems", {"f"}, "1 Items", "/pdf/f.pdf"},
+        {"Novels", {"d"}, "1 Items", "/pdf/d.pdf"},
+        {"PDF Folivo Catalog", {}, "0 Items", ""},
+    };
+    for (const Case& c : cases) {
+      const QModelIndex node = QString(c.Catalog) == "PDF Folivo Catalog" ? form.CatalogTree->RootIndex()
+                                                                          : FindNode(*form.CatalogTree, c.Catalog);
+      form.TreeView->setCurrentIndex(node);
+      QCOMPARE(ListRows(form), c.Rows);
+      QCOMPARE(form.StatusText->text(), QString::fromLatin1(c.Status));
+      QCOMPARE(form.Details->PathText(), QString::fromLatin1(c.Path));
+      QCOMPARE(form.ListView->selectionModel()->selectedRows().size(), 0);
+    }
+  }
+
+  void ClickOpensTheLinkInTheViewer() {
+    TProgramDirs dirs;
+    TempDir pdfs;
+    const QString document = QString::fromStdString(pdfs.File("doc.pdf"));
+    {
+      QPdfWriter writer(document);
+      QPainter painter(&writer);
+      painter.drawText(QPointF(100, 100), "one");
+      writer.newPage();
+      painter.drawText(QPointF(100, 100), "two");
+    }
+    BuildLibrary(dirs.DatabaseFile, {{}, {{"a", 1}, {"b", 1}}});
+    TMessageLog messages;
+    TMainForm form;
+    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    form.PDFTable->SetFiltered(false);
+    form.PDFTable->SetIndexName("");
+    QVERIFY(form.PDFTable->FindKey({int64_t{1}}));
+    form.PDFTable->Edit();
+    form.PDFTable->FieldByName("Path")->SetAsString(document.toStdString());
+    form.PDFTable->Post();
+    form.FillLinkList(1);
+    QVERIFY(!form.Welcome->isHidden());
+    QVERIFY(!form.EditPdfAction->isEnabled());
+
+    SelectRow(form, 0);
+    QVERIFY(form.Welcome->isHidden());
+    QVERIFY(!form.Pdf1->isHidden());
+    QCOMPARE(form.Pdf1->PageCount(), 2);
+    QCOMPARE(form.Details->PathText(), document);
+    QVERIFY(form.EditPdfAction->isEnabled() && form.PDFButtonDelete->isEnabled());
+    // A link whose file is gone shows the message in the pane; the welcome pane stays away.
+    SelectRow(form, 1);
+    QCOMPARE(form.Pdf1->PageCount(), 0);
+    QVERIFY(form.Pdf1->Message().contains("/pdf/b.pdf"));
+    QVERIFY(form.Welcome->isHidden());
+    QVERIFY(messages.Shown.empty());
+  }
+
+  void NewEditAndDeleteGoThroughTheDialogs() {
+    TProgramDirs dirs;
+    BuildLibrary(dirs.DatabaseFile, kBooks);
+    TMessageLog messages;
+    TMainForm form;
+    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    form.TreeView->setCurrentIndex(FindNode(*form.CatalogTree, "Poems"));
+    QStringList seen;
+
+    QDate offered;
+    AnswerLinkDialogs(1, [&](TAddPdfForm* dialog) {
+      offered = dialog->DateTimePicker()->date();
+      dialog->TitleEdit()->setText("New one");
+      dialog->PathEdit()->setText("/pdf/new.pdf");
+      dialog->DateTimePicker()->setDate(QDate(2023, 1, 2));
+      return true;
+    }, &seen);
+    form.NewPdfActionExecute();
+    QCOMPARE(offered, QDate::currentDate());
+    QCOMPARE(ListRows(form), QStringList({"f", "New one"}));
+    QCOMPARE(form.StatusText->text(), QStringLiteral("2 Items"));
+
+    // Cancel changes nothing; OK rewrites the row with the date as yyyy-mm-dd.
+    SelectRow(form, 0);
+    AnswerLinkDialogs(1, [](TAddPdfForm* dialog) {
+      dialog->TitleEdit()->setText("not kept");
+      return false;
+    }, &seen);
+    form.EditPdfActionExecute();
+    AnswerLinkDialogs(1, [](TAddPdfForm* dialog) {
+      dialog->TitleEdit()->setText("f edited");
+      dialog->DateTimePicker()->setDate(QDate(2022, 12, 31));
+      return true;
+    }, &seen);
+    form.EditPdfActionExecute();
+    QCOMPARE(seen, QStringList({"|", "f|/pdf/f.pdf", "f|/pdf/f.pdf"}));
+    QCOMPARE(form.LinkList->index(0, LinkListModel::DateColumn).data().toString(), QStringLiteral("2022-12-31"));
+    QCOMPARE(ListRows(form), QStringList({"f edited", "New one"}));
+
+    SelectRow(form, 1);
+    messages.Answers = {QMessageBox::No, QMessageBox::Yes};
+    form.DeletePdfActionExecute();
+    QCOMPARE(ListRows(form).size(), 2);
+    form.DeletePdfActionExecute();
+    QCOMPARE(messages.Shown.back().Caption, QStringLiteral("Delete PDF Link"));
+    QCOMPARE(messages.Shown.back().Text, QStringLiteral("Are you sure to delete the PDF Link?"));
+    QCOMPARE(ListRows(form), QStringList({"f edited"}));
+    // The count stays until the next fill.
+    QCOMPARE(form.StatusText->text(), QStringLiteral("2 Items"));
+    QCOMPARE(ColumnOf(dirs.DatabaseFile, "PDF", "Name"), (std::vector<std::string>{"a", "b", "c", "d", "e", "f edited"}));
+    QCOMPARE(ColumnOf(dirs.DatabaseFile, "PDF", "datetime").back(), std::string("2022-12-31"));
+  }
+
+  void EditAfterTheDialogLandsOnTheLinkThatWasOpened() {
+    TProgramDirs dirs;
+    BuildLibrary(dirs.DatabaseFile, kBooks);
+    TMessageLog messages;
+    TMainForm form;
+    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    form.show();
+    form.TreeView->setCurrentIndex(FindNode(*form.CatalogTree, "Books"));
+    SelectRow(form, 1);  // link c (ID 3)
+    QMenu* tray = form.CoolTrayIcon1->TrayPopupMenu;
+    AnswerLinkDialogs(1, [&](TAddPdfForm* dialog) {
+      // Tray commands inside the dialog would move the cursor or close the window.
+      for (QAction* action : tray->actions())
+        if (action->text() == "New PDF Link" || action->text() == "Close" || action->text() == "New Catalog")
+          action->trigger();
+      form.NewPdfAction->trigger();
+      form.PDFTable->SetFiltered(false);
+      form.PDFTable->First();  // something else moved the cursor meanwhile
+      dialog->TitleEdit()->setText("c changed");
+      return true;
+    }, nullptr);
+    form.EditPdfActionExecute();
+    QVERIFY(form.isVisible());
+    QCOMPARE(ColumnOf(dirs.DatabaseFile, "PDF", "Name"), (std::vector<std::string>{"a", "b", "c changed", "d", "e", "f"}));
+    QCOMPARE(ColumnOf(dirs.DatabaseFile, "Catalog", "Name").size(), size_t(5));
+
+    // A link deleted while its dialog was open: OK stops silently and adds nothing.
+    SelectRow(form, 0);  // link b (ID 2)
+    bool deletedMeanwhile = false;
+    AnswerLinkDialogs(1, [&](TAddPdfForm* dialog) {
+      deletedMeanwhile = DeleteLink(*form.PDFTable, 2);
+      dialog->TitleEdit()->setText("b changed");
+      return true;
+    }, nullptr);
+    form.EditPdfActionExecute();
+    QVERIFY(deletedMeanwhile);
+    QCOMPARE(ColumnOf(dirs.DatabaseFile, "PDF", "Name"), (std::vector<std::string>{"a", "c changed", "d", "e", "f"}));
+    QVERIFY(messages.Shown.empty());
+  }
+
+  void DropFilesTheirPdfFilesInTheSelectedCatalog_data() {
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("folder");
+    QTest::newRow("a catalog") << "Books" << 2;
+    QTest::newRow("the root: the default catalog") << "PDF Folivo Catalog" << 1;
+  }
+  void DropFilesTheirPdfFilesInTheSelectedCatalog() {
+    QFETCH(QString, selected);
+    QFETCH(int, folder);
+    TProgramDirs dirs;
+    BuildLibrary(dirs.DatabaseFile, kBooks);
+    TMessageLog messages;
+    TMainForm form;
+    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    form.TreeView->setCurrentIndex(selected == "PDF Folivo Catalog" ? form.CatalogTree->RootIndex()
+                                                                    : FindNode(*form.CatalogTree, selected));
+    form.PDFFileList1Click();
+    const QString longPath = "/data/" + QString(300, QLatin1Char('d')) + "/deep.pdf";
+    QStringList seen;
+    // The third PDF's dialog is cancelled: that file is skipped, the others are filed.
+    int dialogs = 0;
+    AnswerLinkDialogs(4, [&](TAddPdfForm*) { return ++dialogs != 3; }, &seen);
+    DropOnList(form, {QUrl::fromLocalFile("/docs/a.pdf"), QUrl::fromLocalFile("/docs/b.txt"),
+                      QUrl::fromLocalFile("/docs/C.PDF"), QUrl::fromLocalFile("/docs/x.Pdf"),
+                      QUrl::fromLocalFile("/docs/noext"), QUrl::fromLocalFile("/docs/skipped.pdf"),
+                      QUrl::fromLocalFile(longPath), QUrl("https://example.org/remote.pdf")});
+    QTRY_COMPARE(seen.size(), 4);
+    QCOMPARE(seen, QStringList({"a.pdf|/docs/a.pdf", "C.PDF|/docs/C.PDF", "skipped.pdf|/docs/skipped.pdf",
+                                "deep.pdf|" + longPath}));
+    QTRY_COMPARE(ColumnOf(dirs.DatabaseFile, "PDF", "Name").size(), size_t(9));
+    const std::vector<std::string> names = ColumnOf(dirs.DatabaseFile, "PDF", "Name");
+    const std::vector<std::string> folders = ColumnOf(dirs.DatabaseFile, "PDF", "FolderID");
+    const std::vector<std::string> paths = ColumnOf(dirs.DatabaseFile, "PDF", "Path");
+    QCOMPARE(std::vector<std::string>(names.begin() + 6, names.end()),
+             (std::vector<std::string>{"a.pdf", "C.PDF", "deep.pdf"}));
+    QCOMPARE(std::vector<std::string>(folders.begin() + 6, folders.end()), std::vector<std::string>(3, std::to_string(folder)));
+    QCOMPARE(paths.back(), longPath.toStdString());
+    QCOMPARE(form.CatalogTree->CatalogId(form.TreeView->currentIndex()), folder);
+    QVERIFY(ListRows(form).contains("deep.pdf"));
+    QVERIFY(messages.Shown.empty());
+  }
+
+  void FailedPostOfANewLinkIsCancelledBeforeTheErrorShows() {
+    TProgramDirs dirs;
+    TMessageLog messages;
+    TMainForm form;
+    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    form.PDFTable->BeforePost = [](davuzi::TDataSet*) { throw davuzi::EDatabaseError("Lock time-out"); };
+    davuzi::TDataSetState stateWhenShown = davuzi::dsInactive;
+    SetMessageBoxProc([&](const TMessage& message) {
+      messages.Shown.push_back(message);
+      stateWhenShown = form.PDFTable->State();
+      return QMessageBox::Ok;
+    });
+    AnswerLinkDialogs(1, [](TAddPdfForm* dialog) {
+      dialog->PathEdit()->setText("/pdf/x.pdf");
+      return true;
+    }, nullptr);
+    form.NewPdfActionExecute();
+    QCOMPARE(messages.Shown.size(), size_t(1));
+    QCOMPARE(messages.Shown[0].Text, QStringLiteral("Lock time-out"));
+    QCOMPARE(stateWhenShown, davuzi::dsBrowse);
+    form.PDFTable->BeforePost = nullptr;
+    QVERIFY(ColumnOf(dirs.DatabaseFile, "PDF", "Name").empty());
+  }
+
   // ---- Pages, frame commands, modal dialogs, tray ----
 
   void PageSwitchingFollowsTheTriggers() {
@@ -453,7 +730,7 @@ class MainTest : public QObject {
     };
     bool menusDisabled = false;
     int dialogsWhileOpen = 0;
-    WhenModalOpens([&](QDialog* dialog) {
+    folivo::test::WhenModal<QDialog>([&](QDialog* dialog) {
       menusDisabled = !form.menuBar()->isEnabled() && !tray->isEnabled();
       trayItem("New Catalog")->trigger();
       trayItem("Close")->trigger();

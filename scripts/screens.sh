@@ -72,9 +72,72 @@ stop_program
 "$db" insert "$library" PDF "{\"FolderID\":4,\"Name\":\"Annual report 2025.pdf\",\"Path\":\"$work/pdf/Annual report 2025.pdf\",\"datetime\":\"2025-03-14\",\"Note\":\"The yearly figures.\nSecond line of the note.\"}" >/dev/null
 "$db" insert "$library" PDF "{\"FolderID\":4,\"Name\":\"Missing file.pdf\",\"Path\":\"$work/pdf/gone.pdf\",\"datetime\":\"2024-11-02\",\"Note\":\"Points to a file that is not there.\"}" >/dev/null
 start_program
-key Down Down
+click_at 60 118   # Books: selected and expanded
 shot 02-tree-with-catalogs
+click_at 60 154   # Reports
+key alt+v p       # View > "PDF File List": the list of Reports
+click_at 60 106   # the first link
+shot 03-pdf-shown
 
-bash "$root/scripts/screens-links.sh" 2>/dev/null || true
+# 3. A session: a new catalog under Reports, three PDF files (and a text file) dragged onto
+# its list, one opened, one edited, one deleted.
+click_at 26 36    # "New Catalog" on the catalog toolbar
+sleep 0.5
+key Tab Tab
+xdotool type --delay 40 "Dropped files"
+shot 04-new-catalog-dialog
+key Return
+shot 05-new-catalog
+"$root/$build/tests/folivo-drag-source" "$work/pdf/Annual report 2025.pdf" "$work/pdf/notes.txt" \
+  "$work/pdf/Field guide.pdf" "$work/pdf/Invoice 0917.PDF" & drag=$!
+sleep 1.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove 60 30 mousedown 1
+for step in $(seq 1 10); do
+  xdotool mousemove $((60 + (X + 90 - 60) * step / 10)) $((30 + (Y + 150 - 30) * step / 10))
+  sleep 0.05
+done
+# A pause and a move over the list, so it has said that it takes the drop before the button
+# goes up.
+sleep 1
+xdotool mousemove $((X + 95)) $((Y + 155))
+sleep 1
+xdotool mouseup 1
+sleep 1
+shot 06-dropped-file-dialog
+key Return
+sleep 0.7
+key Return
+sleep 0.7
+key Return
+wait "$drag" 2>/dev/null || true
+shot 07-dropped-links
+click_at 60 124   # Field guide.pdf
+shot 08-opened
+click_at 130 36   # "Edit PDF Link" on the link toolbar
+sleep 0.5
+key Tab Tab Tab ctrl+a
+xdotool type --delay 40 "Field guide, 2nd edition"
+shot 09-edit-dialog
+key Return
+shot 10-edited
+click_at 60 142   # Invoice 0917.PDF
+click_at 159 36   # "Delete PDF Link"
+shot 11-delete-question
+key Return
+shot 12-deleted
 stop_program
-"$db" check "$library" >/dev/null && echo "folivo-db check: clean"
+
+if "$db" check "$library" >/dev/null; then echo "folivo-db check: clean"; else echo "folivo-db check failed" >&2; exit 1; fi
+expected=$'Annual report 2025.pdf\nField guide, 2nd edition'
+actual=$("$db" select "$library" PDF --filter "FolderID=6" --fields Name | tail -n +2 | sed -E 's/^[0-9]+ +"(.*)" *$/\1/')
+if [ "$actual" = "$expected" ]; then
+  echo "links of the new catalog as expected:"
+  echo "$actual" | sed 's/^/  /'
+else
+  echo "links of the new catalog differ; expected:" >&2
+  echo "$expected" >&2
+  echo "got:" >&2
+  echo "$actual" >&2
+  exit 1
+fi

@@ -47,7 +47,11 @@
 namespace folivo {
 namespace {
 
-constexpr int kLeftPaneWidth = 185;
+// Wider than the original 185 pixels: with the title column at 150 the date column would be
+// cut off in every row.
+constexpr int kLeftPaneWidth = 260;
+constexpr int kTitleColumnWidth = 150;
+constexpr int kDateColumnWidth = 90;
 constexpr int kPageControlHeight = 300;
 constexpr int kSplitterWidth = 4;
 
@@ -338,7 +342,8 @@ void TMainForm::CreatePanes() {
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView->setSortingEnabled(false);
   ListView->header()->setSectionsMovable(false);
-  ListView->header()->resizeSection(LinkListModel::PdfColumn, 150);
+  ListView->header()->resizeSection(LinkListModel::PdfColumn, kTitleColumnWidth);
+  ListView->header()->resizeSection(LinkListModel::DateColumn, kDateColumnWidth);
   ListView->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView, &QAbstractItemView::clicked, this, &TMainForm::ListViewClick);
   connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {

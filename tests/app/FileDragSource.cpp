@@ -5,6 +5,7 @@
 #include <QDrag>
 #include <QLabel>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -24,7 +25,8 @@ class TDragSource : public QLabel {
     data->setUrls(urls_);
     drag->setMimeData(data);
     drag->exec(Qt::CopyAction);
-    QApplication::quit();
+    // The target asks for the data after the drop: the source must still be there to answer.
+    QTimer::singleShot(5000, qApp, &QApplication::quit);
   }
 
  private:

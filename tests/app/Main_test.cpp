@@ -269,6 +269,15 @@ class MainTest : public QObject {
     QCOMPARE(form.LastFolderID, 0);
     // Single-expand: the branch left behind collapses.
     QVERIFY(!form.TreeView->isExpanded(FindNode(*form.CatalogTree, "Books")));
+
+    // A right click selects the node under the pointer before the popup menu opens.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QModelIndex mine = FindNode(*form.CatalogTree, "[MyPDFCatalog]");
+    QTest::mousePress(form.TreeView->viewport(), Qt::RightButton, {}, form.TreeView->visualRect(mine).center());
+    QCOMPARE(form.TreeView->currentIndex(), mine);
+    QCOMPARE(form.LastFolderID, 1);
+    QTest::mouseRelease(form.TreeView->viewport(), Qt::RightButton, {}, form.TreeView->visualRect(mine).center());
   }
 
   void DamagedParentReferencesStillGiveAFiniteTree() {

@@ -64,6 +64,18 @@ class TUrlLog : public QObject {
 const TLibrary kBooks{{{"Books", 0}, {"Novels", 2}, {"Poems", 2}, {"Classic", 3}},
                       {{"a", 1}, {"b", 2}, {"c", 2}, {"d", 3}, {"e", 5}, {"f", 4}}};
 
+// A main window started on a fresh program directory, on `library` when one is given.
+struct TStarted {
+  explicit TStarted(const TLibrary* library = nullptr) {
+    if (library != nullptr) BuildLibrary(Dirs.DatabaseFile, *library);
+    Ready = Form.FormCreate() == TMainForm::TCreateResult::Ready;
+  }
+  TProgramDirs Dirs;
+  TMessageLog Messages;
+  TMainForm Form;
+  bool Ready = false;
+};
+
 // Answers the next link dialogs in turn: `answer` edits the dialog and says OK (true) or
 // Cancel; each dialog's title and path on opening are kept in `seen`.
 void AnswerLinkDialogs(int count, std::function<bool(TAddPdfForm*)> answer, QStringList* seen) {
@@ -247,11 +259,9 @@ class MainTest : public QObject {
   // ---- Catalog tree ----
 
   void TreeShowsTheCatalogsUnderTheirParents() {
-    TProgramDirs dirs;
-    BuildLibrary(dirs.DatabaseFile, kBooks);
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started(&kBooks);
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     QCOMPARE(Shape(*form.CatalogTree, form.CatalogTree->RootIndex()),
              QStringLiteral("PDF Folivo Catalog([MyPDFCatalog],Books(Novels(Classic),Poems))"));
     // Absolute indexes count every node in display order.
@@ -303,11 +313,9 @@ class MainTest : public QObject {
     QFETCH(QString, parent);
     QFETCH(QString, name);
     QFETCH(int, parentId);
-    TProgramDirs dirs;
-    BuildLibrary(dirs.DatabaseFile, kBooks);
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started(&kBooks);
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     const QModelIndex parentNode =
         parent == "PDF Folivo Catalog" ? form.CatalogTree->RootIndex() : FindNode(*form.CatalogTree, parent);
     form.TreeView->setCurrentIndex(parentNode);
@@ -329,10 +337,9 @@ class MainTest : public QObject {
   }
 
   void CancelledNewCatalogChangesNothing() {
-    TProgramDirs dirs;
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started;
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     folivo::test::WhenModal<QDialog>([](QDialog* dialog) { dialog->reject(); });
     form.NewCatalogActionExecute();
     QCOMPARE(ColumnOf(dirs.DatabaseFile, "Catalog", "Name").size(), size_t(1));
@@ -340,11 +347,9 @@ class MainTest : public QObject {
   }
 
   void RenameStoresTheNameCutToTheField() {
-    TProgramDirs dirs;
-    BuildLibrary(dirs.DatabaseFile, kBooks);
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started(&kBooks);
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     const QString longName(130, QLatin1Char('n'));
     QVERIFY(form.CatalogTree->setData(FindNode(*form.CatalogTree, "Poems"), longName));
     QVERIFY(form.CatalogTree->setData(FindNode(*form.CatalogTree, "[MyPDFCatalog]"), "Mine"));
@@ -384,11 +389,9 @@ class MainTest : public QObject {
   }
 
   void RootAndDefaultCatalogCannotBeDeleted() {
-    TProgramDirs dirs;
-    BuildLibrary(dirs.DatabaseFile, kBooks);
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started(&kBooks);
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     for (int absoluteIndex : {0, 1}) {
       form.TreeView->setCurrentIndex(form.CatalogTree->NodeAt(absoluteIndex));
       form.DeleteCatalogActionExecute();
@@ -402,10 +405,9 @@ class MainTest : public QObject {
   }
 
   void FailedPostIsCancelledBeforeTheErrorShows() {
-    TProgramDirs dirs;
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started;
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     // A post that fails as a lock time-out would; the edit must be gone when the error shows,
     // or a later command could post the stale record.
     form.CatalogTable->BeforePost = [](davuzi::TDataSet*) { throw davuzi::EDatabaseError("Lock time-out"); };
@@ -426,11 +428,9 @@ class MainTest : public QObject {
   // ---- Link list, details, link commands, drop ----
 
   void CatalogSelectionFillsTheListAndTheDetails() {
-    TProgramDirs dirs;
-    BuildLibrary(dirs.DatabaseFile, kBooks);
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started(&kBooks);
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     struct Case {
       const char* Catalog;
       QStringList Rows;
@@ -494,11 +494,9 @@ class MainTest : public QObject {
   }
 
   void NewEditAndDeleteGoThroughTheDialogs() {
-    TProgramDirs dirs;
-    BuildLibrary(dirs.DatabaseFile, kBooks);
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started(&kBooks);
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     form.TreeView->setCurrentIndex(FindNode(*form.CatalogTree, "Poems"));
     QStringList seen;
 
@@ -547,11 +545,9 @@ class MainTest : public QObject {
   }
 
   void EditAfterTheDialogLandsOnTheLinkThatWasOpened() {
-    TProgramDirs dirs;
-    BuildLibrary(dirs.DatabaseFile, kBooks);
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started(&kBooks);
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     form.show();
     form.TreeView->setCurrentIndex(FindNode(*form.CatalogTree, "Books"));
     SelectRow(form, 1);  // link c (ID 3)
@@ -595,11 +591,9 @@ class MainTest : public QObject {
   void DropFilesTheirPdfFilesInTheSelectedCatalog() {
     QFETCH(QString, selected);
     QFETCH(int, folder);
-    TProgramDirs dirs;
-    BuildLibrary(dirs.DatabaseFile, kBooks);
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started(&kBooks);
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     form.TreeView->setCurrentIndex(selected == "PDF Folivo Catalog" ? form.CatalogTree->RootIndex()
                                                                     : FindNode(*form.CatalogTree, selected));
     form.PDFFileList1Click();
@@ -629,10 +623,9 @@ class MainTest : public QObject {
   }
 
   void FailedPostOfANewLinkIsCancelledBeforeTheErrorShows() {
-    TProgramDirs dirs;
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started;
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     form.PDFTable->BeforePost = [](davuzi::TDataSet*) { throw davuzi::EDatabaseError("Lock time-out"); };
     davuzi::TDataSetState stateWhenShown = davuzi::dsInactive;
     SetMessageBoxProc([&](const TMessage& message) {
@@ -655,10 +648,9 @@ class MainTest : public QObject {
   // ---- Pages, frame commands, modal dialogs, tray ----
 
   void PageSwitchingFollowsTheTriggers() {
-    TProgramDirs dirs;
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started;
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     QCOMPARE(form.SpeedButton1->text(), QStringLiteral("PDF"));
     QVERIFY(form.MyCatalogo1->isChecked());
     struct Case {
@@ -687,10 +679,9 @@ class MainTest : public QObject {
   }
 
   void ViewerToolbarSwitchTogglesBackAfterTwoUses() {
-    TProgramDirs dirs;
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started;
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     QVERIFY(form.ShowPDFBarAction->isChecked());
     QVERIFY(form.Pdf1->ToolbarShown());
     form.ShowPDFBarAction->trigger();
@@ -726,10 +717,9 @@ class MainTest : public QObject {
   }
 
   void TrayAndMenuCommandsWaitWhileADialogIsOpen() {
-    TProgramDirs dirs;
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started;
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     form.show();
     QMenu* tray = form.CoolTrayIcon1->TrayPopupMenu;
     auto trayItem = [tray](const QString& text) {
@@ -764,10 +754,9 @@ class MainTest : public QObject {
   void MinimiseHidesToTheTrayOnlyWhereThereIsOne() {
     QFETCH(bool, trayAvailable);
     TTray::SetAvailableForTests(trayAvailable);
-    TProgramDirs dirs;
-    TMessageLog messages;
-    TMainForm form;
-    QCOMPARE(form.FormCreate(), TMainForm::TCreateResult::Ready);
+    TStarted started;
+    QVERIFY(started.Ready);
+    auto& [dirs, messages, form, ready] = started;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.MinimizetotrayActionExecute();

@@ -4,8 +4,8 @@
 // (opening, tree, filter activation, reading rows, model, painting); the data phases are set
 // beside SQLite doing the same reads, as the peer an application would otherwise pick.
 //
-// Usage: app_window_bench [links...]   (default 10000 100000 1000000; files are built once
-// in a temporary directory and removed at the end)
+// Usage: app_window_bench [links...]   (default 10000 100000; 1000000 takes a minute to build
+// and 1.4 GB of temporary files, removed at the end)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
   });
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  if (sizes.empty()) sizes = {10000, 100000};
   std::string pattern = (std::filesystem::temp_directory_path() / "folivo-app-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   std::printf("Main window on libraries of %d catalogs; medians of %d runs (offscreen painting)\n", kCatalogs, kRuns);

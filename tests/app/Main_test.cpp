@@ -237,9 +237,21 @@ class MainTest : public QObject {
       QCOMPARE(form.CatalogTree->rowCount(), 0);
       QVERIFY(!form.CoolTrayIcon1->MouseEnabled());
       // With an empty tree there is nowhere to file anything.
+      // A dialog opened by mistake is closed again, so the test fails instead of waiting.
+      bool dialogOpened = false;
+      QTimer::singleShot(1000, &form, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+          dialogOpened = true;
+          dialog->close();
+        }
+      });
       form.NewCatalogActionExecute();
       form.DeleteCatalogActionExecute();
+      form.NewPdfActionExecute();
+      DropOnList(form, {QUrl::fromLocalFile("/docs/a.pdf")});
+      QCoreApplication::processEvents();
       QCOMPARE(messages.Shown.size(), size_t(1));
+      QVERIFY(!dialogOpened);
     }
     QCOMPARE(davuzi::testing::ReadFileBytes(dirs.DatabaseFile.toStdString()), std::vector<uint8_t>(4096, 'x'));
   }

@@ -35,7 +35,11 @@ void LinkListModel::FillLinkList(davuzi::TTinyTable& table, int folderId) {
     beginResetModel();
     ResetGuard guard([this] { endResetModel(); });
     rows_.clear();
-    table.SetFilter(std::string("FolderID=") + std::to_string(folderId));
+    const std::string filter = std::string("FolderID=") + std::to_string(folderId);
+    // The same filter already on would not be applied again: switch it off first, so the
+    // rows always come from the table as it is now.
+    if (table.Filtered() && table.Filter() == filter) table.SetFiltered(false);
+    table.SetFilter(filter);
     table.SetFiltered(true);
     table.First();
     count = table.RecordCount();

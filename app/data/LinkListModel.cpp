@@ -1,6 +1,7 @@
 // Filling the link list from the "PDF" cursor.
 #include "app/data/LinkListModel.h"
 
+#include <QHash>
 #include <QLocale>
 #include <functional>
 
@@ -35,7 +36,11 @@ void LinkListModel::FillLinkList(davuzi::TTinyTable& table, int folderId) {
     beginResetModel();
     ResetGuard guard([this] { endResetModel(); });
     rows_.clear();
-    table.SetFilter(std::string("FolderID=") + std::to_string(folderId));
+    const std::string filter = std::string("FolderID=") + std::to_string(folderId);
+    // The same filter already on would not be applied again: switch it off first, so the
+    // rows always come from the table as it is now.
+    if (table.Filtered() && table.Filter() == filter) table.SetFiltered(false);
+    table.SetFilter(filter);
     table.SetFiltered(true);
     table.First();
     count = table.RecordCount();
@@ -44,11 +49,17 @@ void LinkListModel::FillLinkList(davuzi::TTinyTable& table, int folderId) {
     davuzi::TField* nameField = table.FieldByName(schema::kPdfName);
     davuzi::TField* dateField = table.FieldByName(schema::kPdfDate);
     const QLocale locale = QLocale::system();
+    // Links of a catalog share few days; each day's text is formatted once.
+    QHash<qint64, QString> dateTexts;
     for (int i = 0; i < count; ++i) {
       Row row;
       row.Id = idField->AsInteger();
       row.Name = QString::fromStdString(nameField->AsString());
-      row.DateText = locale.toString(DateTimeToDate(dateField->AsDateTime()), QLocale::ShortFormat);
+      const QDate date = DateTimeToDate(dateField->AsDateTime());
+      auto text = dateTexts.constFind(date.toJulianDay());
+      if (text == dateTexts.constEnd())
+        text = dateTexts.insert(date.toJulianDay(), locale.toString(date, QLocale::ShortFormat));
+      row.DateText = *text;
       rows_.push_back(std::move(row));
       table.Next();
     }

@@ -11,19 +11,12 @@
 #include <QVBoxLayout>
 
 #include "app/data/LinkRecord.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Strings.h"
 
 namespace folivo {
 
 namespace {
-
-QLabel* BoldLabel(const char* text, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
-  return label;
-}
 
 QToolButton* ArrowButton(Qt::ArrowType arrow, const char* objectName, QWidget* parent) {
   auto* button = new QToolButton(parent);

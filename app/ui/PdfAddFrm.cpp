@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/DialogPlacement.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Strings.h"
 
 namespace folivo {
@@ -26,15 +27,6 @@ namespace folivo {
 namespace {
 
 QString Text(const char* text) { return QString::fromUtf8(text); }
-
-QLabel* BoldLabel(const char* text, QWidget* buddy, QWidget* parent) {
-  auto* label = new QLabel(Text(text), parent);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
-  label->setBuddy(buddy);
-  return label;
-}
 
 // The system's short date form, with the year in full so a two-digit year is never guessed.
 QString PickerDateFormat() {
@@ -101,16 +93,16 @@ TAddPdfForm::TAddPdfForm(int pathLimit, QWidget* parent)
   auto* fields = new QGridLayout();
   fields->setHorizontalSpacing(6);
   fields->setVerticalSpacing(6);
-  fields->addWidget(BoldLabel(strings::kTitleLabel, titleEdit_, this), 0, 0);
+  fields->addWidget(BoldLabel(strings::kTitleLabel, this, titleEdit_), 0, 0);
   fields->addWidget(titleEdit_, 0, 1, 1, 2);
-  fields->addWidget(BoldLabel(strings::kPathLabel, pathEdit_, this), 1, 0);
+  fields->addWidget(BoldLabel(strings::kPathLabel, this, pathEdit_), 1, 0);
   fields->addWidget(pathEdit_, 1, 1);
   fields->addWidget(button3_, 1, 2);
-  fields->addWidget(BoldLabel(strings::kDateTimeLabel, dateTimePicker_, this), 2, 0);
+  fields->addWidget(BoldLabel(strings::kDateTimeLabel, this, dateTimePicker_), 2, 0);
   fields->addWidget(dateTimePicker_, 2, 1, 1, 2, Qt::AlignLeft);
   fields->setColumnStretch(1, 1);
   layout->addLayout(fields);
-  layout->addWidget(BoldLabel(strings::kDescriptionLabel, descripMemo_, this));
+  layout->addWidget(BoldLabel(strings::kDescriptionLabel, this, descripMemo_));
   layout->addWidget(descripMemo_, 1);
 
   button1_ = new QPushButton(Text(strings::kOkButton), this);

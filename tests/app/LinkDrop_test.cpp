@@ -3,10 +3,18 @@
 #include "app/ui/LinkDrop.h"
 
 #include <QDropEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
+
+#include "LinkTestDatabase.h"
+#include "ModalDriver.h"
+#include "app/data/LinkListModel.h"
+#include "app/ui/PdfAddFrm.h"
 
 using folivo::LinkDrop;
 
@@ -92,6 +100,52 @@ class LinkDropTest : public QObject {
     QVERIFY(dropped.wait());
     QCOMPARE(dropped.count(), 1);
     QCOMPARE(dropped.at(0).at(0).toStringList(), kKept);
+  }
+
+  // The window's loop over a drop: one dialog per file, OK on each, the link appended to the
+  // catalog and the list refilled. A path the file cannot hold is refused at OK; the user
+  // then cancels that one and the others are still added.
+  void EachDroppedFileBecomesALinkThroughItsDialog_data() {
+    QTest::addColumn<int>("pathSize");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("new file") << folivo::schema::kPdfPathSize << kKept;
+    QTest::newRow("file with 100-byte paths")
+        << folivo::schema::kPdfPathSizeOfOldFiles << QStringList{"/d/a.pdf", "/d/C.PDF", QStringLiteral("/d/ünï cödé.pdf")};
+  }
+  void EachDroppedFileBecomesALinkThroughItsDialog() {
+    QFETCH(int, pathSize);
+    QFETCH(QStringList, stored);
+    folivo::test::LinkTestDatabase db(pathSize);
+    folivo::LinkListModel model;
+    std::unique_ptr<QMimeData> mime(MixedDrop());
+    int refusals = 0;
+    for (const QString& path : folivo::DroppedPdfFiles(*mime)) {
+      folivo::TPDFData data = folivo::DroppedLinkData(path);
+      folivo::test::WhenModal<folivo::TAddPdfForm>([&refusals](folivo::TAddPdfForm* form) {
+        folivo::test::WhenModal<QMessageBox>([&refusals, form](QMessageBox* box) {
+          ++refusals;
+          box->accept();
+          form->reject();
+        });
+        QTest::mouseClick(form->OkButton(), Qt::LeftButton);
+      });
+      if (!folivo::ShowAddPdfDialog(data, folivo::LinkPathLimit(db.Table()))) continue;
+      folivo::AppendLink(db.Table(), 4, data);
+      model.FillLinkList(db.Table(), 4);
+    }
+    QCOMPARE(refusals, kKept.size() - stored.size());
+    QStringList paths;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      folivo::TPDFData link;
+      QVERIFY(folivo::FindLink(db.Table(), model.LinkId(row)));
+      folivo::ReadLinkRecord(db.Table(), link);
+      QCOMPARE(link.FolderID, 4);
+      QCOMPARE(link.Name, QFileInfo(link.Path).fileName());
+      QCOMPARE(link.Note, QStringLiteral("discription of ") + link.Name);
+      paths << link.Path;
+    }
+    QCOMPARE(paths, stored);
+    QCOMPARE(db.Table().RecordCount(), stored.size());
   }
 
   void DropsWithoutPdfFilesOrUrlsReportNothing() {

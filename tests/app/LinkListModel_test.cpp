@@ -113,6 +113,24 @@ class LinkListModelTest : public QObject {
     QCOMPARE(model.StatusText(), QStringLiteral("2 Items"));
   }
 
+  void RefillingTheSameCatalogShowsLinksAddedMeanwhile() {
+    LinkTestDatabase db;
+    db.Add(5, QStringLiteral("a"));
+    LinkListModel model;
+    model.FillLinkList(db.Table(), 5);
+    // Another cursor on the same file adds a link while this one keeps its filter on.
+    davuzi::TTinyTable other;
+    other.SetDatabaseName(db.FileName());
+    other.SetTableName(folivo::schema::kPdfTable);
+    other.Open();
+    folivo::TPDFData data;
+    data.Name = QStringLiteral("b");
+    folivo::AppendLink(other, 5, data);
+    model.FillLinkList(db.Table(), 5);
+    QCOMPARE(Column(model, 0), (QStringList{"a", "b"}));
+    QCOMPARE(model.StatusText(), QStringLiteral("2 Items"));
+  }
+
   void ALargeCatalogFillsInOneReset() {
     LinkTestDatabase db;
     for (int i = 0; i < 3000; ++i) db.Add(i % 3 == 0 ? 9 : 8, QStringLiteral("link %1").arg(i));

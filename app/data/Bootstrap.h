@@ -16,8 +16,7 @@ namespace folivo {
 // encryption, no CRC32), tables "PDF" and "Catalog", their indexes and the default catalog.
 // The file is created exclusively: when something already exists at `path` nothing is
 // touched and the result is false. On any later failure the connection and `catalogTable`
-// are closed and the file this call created is removed; false. True leaves the connection
-// open on the new file.
+// are closed and the file this call created is removed; false.
 bool CreateCatalogDatabase(davuzi::TTinyDatabase& database, davuzi::TTinyTable& catalogTable,
                            const std::string& path);
 

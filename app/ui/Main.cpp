@@ -35,6 +35,7 @@
 #include "app/ui/DetailPanel.h"
 #include "app/ui/InputFrm.h"
 #include "app/ui/LinkDrop.h"
+#include "app/ui/LinkListView.h"
 #include "app/ui/Messages.h"
 #include "app/ui/Pdf.h"
 #include "app/ui/PdfAddFrm.h"
@@ -50,7 +51,6 @@ namespace {
 // Wider than the original 185 pixels: with the title column at 150 the date column would be
 // cut off in every row.
 constexpr int kLeftPaneWidth = 260;
-constexpr int kTitleColumnWidth = 150;
 constexpr int kDateColumnWidth = 90;
 constexpr int kPageControlHeight = 300;
 constexpr int kSplitterWidth = 4;
@@ -332,18 +332,9 @@ void TMainForm::CreatePanes() {
   });
 
   ListView = new QTreeView(PageControl1);
-  ListView->setObjectName(QStringLiteral("ListView"));
   LinkList = new LinkListModel(this);
-  ListView->setModel(LinkList);
-  ListView->setRootIsDecorated(false);
-  ListView->setUniformRowHeights(true);
-  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView->setSortingEnabled(false);
-  ListView->header()->setSectionsMovable(false);
-  ListView->header()->resizeSection(LinkListModel::PdfColumn, kTitleColumnWidth);
-  ListView->header()->resizeSection(LinkListModel::DateColumn, kDateColumnWidth);
+  SetUpLinkListView(*ListView, *LinkList);
+  ListView->setColumnWidth(LinkListModel::DateColumn, kDateColumnWidth);
   ListView->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView, &QAbstractItemView::clicked, this, &TMainForm::ListViewClick);
   connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {

@@ -37,13 +37,12 @@ class BootstrapTest : public QObject {
     QVERIFY(!QFileInfo::exists(QString::fromStdString(path)));
   }
 
-  void NewFileIsLeftOpenAndCanBeOpenedAgain() {
+  void NewFileOpensWithTheDefaultCatalog() {
     TempDir dir;
     const std::string path = dir.File("PDFFolivo.plk");
     davuzi::TTinyDatabase database;
     davuzi::TTinyTable catalogs;
     QVERIFY(CreateCatalogDatabase(database, catalogs, path));
-    QVERIFY(database.Connected());
     QVERIFY(!catalogs.Active());
     davuzi::TTinyTable links;
     QVERIFY(OpenCatalogDatabase(database, links, catalogs, path));

@@ -632,6 +632,12 @@ int TMainForm::TargetCatalog() {
   return folderId < 1 ? schema::kDefaultCatalogId : folderId;
 }
 
+bool TMainForm::RunLinkDialog(TPDFData& data) {
+  const int pathLimit = LinkPathLimit(*PDFTable);
+  TModalScope modal(*this);
+  return ShowAddPdfDialog(data, pathLimit, this);
+}
+
 void TMainForm::NewPdfActionExecute() {
   if (ModalOpen()) return;
   const int folderId = TargetCatalog();
@@ -639,11 +645,7 @@ void TMainForm::NewPdfActionExecute() {
   TPDFData data;
   data.DateTime = QDate::currentDate();
   RunCommand([&] {
-    const int pathLimit = LinkPathLimit(*PDFTable);
-    {
-      TModalScope modal(*this);
-      if (!ShowAddPdfDialog(data, pathLimit, this)) return;
-    }
+    if (!RunLinkDialog(data)) return;
     AppendLink(*PDFTable, folderId, data);
     FillLinkList(folderId);
   });
@@ -658,11 +660,7 @@ void TMainForm::EditPdfActionExecute() {
     if (!FindLink(*PDFTable, linkId)) return;
     TPDFData data;
     ReadLinkRecord(*PDFTable, data);
-    const int pathLimit = LinkPathLimit(*PDFTable);
-    {
-      TModalScope modal(*this);
-      if (!ShowAddPdfDialog(data, pathLimit, this)) return;
-    }
+    if (!RunLinkDialog(data)) return;
     // Found again by its ID: the edit lands on the link the user opened, or nowhere.
     if (!ChangeLink(*PDFTable, linkId, data)) return;
     LinkList->UpdateLinkItem(LinkList->RowOfLink(linkId), data);
@@ -692,11 +690,7 @@ void TMainForm::HandleDroppedFiles(const QStringList& paths) {
       const int folderId = TargetCatalog();
       if (folderId < 0) return;
       TPDFData data = DroppedLinkData(path);
-      const int pathLimit = LinkPathLimit(*PDFTable);
-      {
-        TModalScope modal(*this);
-        if (!ShowAddPdfDialog(data, pathLimit, this)) continue;
-      }
+      if (!RunLinkDialog(data)) continue;
       AppendLink(*PDFTable, folderId, data);
       FillLinkList(folderId);
     }

@@ -28,6 +28,7 @@ class TTinyTable;
 namespace folivo {
 
 class DetailPanel;
+struct TPDFData;
 class LinkDrop;
 class LinkListModel;
 class TCatalogTreeModel;
@@ -184,6 +185,8 @@ class TMainForm : public QMainWindow {
   // The link list's selected row, or -1.
   int SelectedRow() const;
   void EnableLinkCommands(bool enabled);
+  // The link dialog on `data` (the open file's Path size as its limit); true on OK.
+  bool RunLinkDialog(TPDFData& data);
   void OpenUrl(const QUrl& url);
 
   bool pdfBarShown_ = true;

@@ -405,6 +405,8 @@ void TMainForm::CreatePanes() {
 // Start-up and database bootstrap
 
 TMainForm::TCreateResult TMainForm::FormCreate() {
+  // The icon is there from the start; it reacts to the mouse only once start-up succeeded.
+  CoolTrayIcon1->ShowIcon();
   const QString path = GetDatabaseFileName();
   if (!QFileInfo::exists(path) && !CreateCatalogDatabase()) {
     TModalScope modal(*this);
@@ -421,7 +423,6 @@ TMainForm::TCreateResult TMainForm::FormCreate() {
     return TCreateResult::Ready;
   }
   ListDrop->Install(*ListView);
-  CoolTrayIcon1->ShowIcon();
   CoolTrayIcon1->SetMouseEnabled(true);
   return TCreateResult::Ready;
 }

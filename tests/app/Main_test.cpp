@@ -464,6 +464,13 @@ class MainTest : public QObject {
       QCOMPARE(form.Details->PathText(), QString::fromLatin1(c.Path));
       QCOMPARE(form.ListView->selectionModel()->selectedRows().size(), 0);
     }
+    // The list's popup offers edit and delete exactly when a row is selected.
+    form.TreeView->setCurrentIndex(FindNode(*form.CatalogTree, "Books"));
+    form.ListViewPopupMenuPopup();
+    QVERIFY(!form.EditPdfAction->isEnabled() && !form.PDFButtonDelete->isEnabled());
+    SelectRow(form, 0);
+    form.ListViewPopupMenuPopup();
+    QVERIFY(form.EditPdfAction->isEnabled() && form.DeletePdfAction->isEnabled() && form.PDFButtonEdit->isEnabled());
   }
 
   void ClickOpensTheLinkInTheViewer() {

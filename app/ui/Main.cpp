@@ -48,8 +48,7 @@
 namespace folivo {
 namespace {
 
-// Wider than the original 185 pixels: with the title column at 150 the date column would be
-// cut off in every row.
+// At 185 pixels, with the title column at 150, the date column would be cut off in every row.
 constexpr int kLeftPaneWidth = 260;
 constexpr int kDateColumnWidth = 90;
 constexpr int kPageControlHeight = 300;
@@ -487,7 +486,8 @@ void TMainForm::TreeViewEdited(const QModelIndex& node, const QString& text) {
 
 void TMainForm::NewCatalogActionExecute() {
   if (ModalOpen()) return;
-  const QModelIndex selected = TreeView->currentIndex();
+  // Persistent: the dialog runs an event loop before the node is used again.
+  const QPersistentModelIndex selected(TreeView->currentIndex());
   // An empty tree (a start-up error) has no parent to offer.
   if (!selected.isValid() || !CatalogTree->NodeAt(1).isValid()) return;
   const int parentId = CatalogTree->CatalogId(selected);
@@ -496,6 +496,7 @@ void TMainForm::NewCatalogActionExecute() {
     TModalScope modal(*this);
     if (!ShowInputDialog(this, name, Text(strings::kNewCatalog), Text(strings::kCatalogNamePrompt), false)) return;
   }
+  if (!selected.isValid()) return;
   RunCommand([&] {
     CatalogTable->SetFiltered(false);
     CatalogTable->Append();

@@ -1,5 +1,7 @@
 #include "engine/process/Compress_Zip.h"
 
+#include "engine/process/InflateFixed.h"
+
 #include <zlib.h>
 
 #include <climits>
@@ -113,6 +115,15 @@ class TZipWorkspace {
   // As uncompress2: Z_OK when `source` held one complete zlib stream that fit into dest
   // (*sourceLength is then the bytes it used); any other value is a failure.
   int Uncompress(uint8_t* dest, uLongf* destLength, const uint8_t* source, uLong* sourceLength) {
+    // Small values come with fixed codes; zlib's general decoder only for the rest.
+    size_t fixedLength = 0;
+    switch (InflateFixed(source, *sourceLength, dest, *destLength, &fixedLength)) {
+      case TInflateResult::Done:
+        *destLength = static_cast<uLongf>(fixedLength);
+        return Z_OK;
+      case TInflateResult::Bad: return Z_DATA_ERROR;
+      case TInflateResult::Unsupported: break;
+    }
     z_stream& z = state_->inflater;
     if (!state_->inflateReady) {
       z = z_stream{};

@@ -19,6 +19,8 @@ namespace {
 
 // A CRC32-verified blob write is repeated at most this often before it is given up.
 constexpr int kMaxVerifiedWrites = 8;
+// At most this many bytes behind a record block are read with it, for its blob areas.
+constexpr int32_t kMaxReadAhead = 4096;
 
 std::string IntText(int64_t value) { return std::to_string(value); }
 
@@ -789,9 +791,15 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
   if (position < 0 || static_cast<size_t>(position) >= list.size())
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const TOrderEntry entry = list[static_cast<size_t>(position)];
+  // The block and, in the same read, the blob areas an append put right behind it.
+  const uint64_t sequence = TDavuZIFileIO::WriteSequence();
   std::vector<uint8_t>& block = readBlock_;
-  block.resize(static_cast<size_t>(recordSize_));
-  fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
+  block.resize(static_cast<size_t>(recordSize_ + readAhead_));
+  const int64_t got = fileIO_->ReadUpTo(entry.BlockOffset, block.data(), recordSize_ + readAhead_);
+  if (got < recordSize_) fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
+  int64_t areasEnd = 0;
+  // Whether the caller reads the blob values it is given: left unread, they are not read ahead.
+  bool valuesRead = true;
   const int fieldCount = std::min(buffers.Count(), static_cast<int>(header_.Fields.size()));
   for (int f = 0; f < fieldCount; ++f) {
     TFieldBufferItem& item = buffers.Items(f);
@@ -801,8 +809,19 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
     uint8_t* slot = block.data() + fieldOffsets_[fi];
     if (IsBlobType(type)) {
       // The descriptor just read goes along, so loading the value can save a read.
-      if (TOptimBlobStream* stream = item.BlobStream())
-        stream->SetBlobData(fileIO_, entry.BlockOffset + fieldOffsets_[fi], FieldEncrypted(f), FieldCompressed(f), slot);
+      TOptimBlobStream* stream = item.BlobStream();
+      if (stream == nullptr) continue;
+      if (stream->DescriptorPos() != 0 && !stream->Loaded()) valuesRead = false;
+      stream->SetBlobData(fileIO_, entry.BlockOffset + fieldOffsets_[fi], FieldEncrypted(f), FieldCompressed(f), slot);
+      const TBlobDescriptor descriptor = DecodeBlobDescriptor(slot);
+      const int64_t areaAt = int64_t{descriptor.AreaOffset} - entry.BlockOffset;
+      if (BlobNeverSet(descriptor)) {
+        stream->SetStoredBytes(nullptr, 0, sequence);
+      } else if (descriptor.StoredLength >= 0 && areaAt >= recordSize_ && areaAt - recordSize_ <= kMaxReadAhead) {
+        areasEnd = std::max(areasEnd, areaAt + descriptor.StoredLength);
+        if (areaAt + descriptor.StoredLength <= got)
+          stream->SetStoredBytes(block.data() + areaAt, descriptor.StoredLength, sequence);
+      }
       continue;
     }
     const std::span<uint8_t> value = item.Slot();
@@ -816,6 +835,9 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
       std::memcpy(value.data(), slot, std::min(slotSize, value.size()));
     }
   }
+  // The next record's areas are probably as long; a little more covers most that are longer.
+  const int64_t ahead = valuesRead && areasEnd > recordSize_ ? areasEnd - recordSize_ : 0;
+  readAhead_ = static_cast<int32_t>(std::min<int64_t>(kMaxReadAhead, ahead + ahead / 4 + 16 * (ahead > 0)));
 }
 
 void TTinyTableIO::ReadFieldValue(TStream& stream, int32_t recordNo, int fieldNo) {

@@ -250,6 +250,9 @@ class TTinyTableIO {
   TKeyCache keyCache_;
   // ReadRecord's copy of the record block, kept so a scan allocates nothing per record.
   std::vector<uint8_t> readBlock_;
+  // Bytes ReadRecord reads behind the block: what the blob areas of the last record read
+  // needed, with some room.
+  int32_t readAhead_ = 0;
 };
 
 }  // namespace davuzi

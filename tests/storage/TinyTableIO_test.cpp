@@ -7,6 +7,9 @@
 #include <functional>
 #include <limits>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "engine/process/Compress_Zip.h"
 #include "engine/storage/DateValue.h"
 #include "tests/support/TableFixture.h"
@@ -757,6 +760,79 @@ TEST_F(TinyTableIOTest, ABlobLoadedAfterAnotherConnectionChangedItShowsTheNewVal
     Append(*writer, 0, 3, "", std::string(5000, 'w'));
     reader->LoadOrderList(0, true);
     EXPECT_EQ(Read(*reader, static_cast<int>(reader->OrderList(0).size()) - 1)->Blob(kData), std::string(5000, 'w'));
+    writer.reset();
+    reader.reset();
+    io_.reset();
+    others_.clear();
+    std::filesystem::remove(file_);
+  }
+}
+
+// A value read together with its record block (once earlier reads showed the values are
+// wanted) is decoded without another read, yet never stale after a write of this process;
+// records another process appended past the size this one has seen read whole.
+TEST_F(TinyTableIOTest, BlobsReadWithTheirBlockStayCurrent) {
+  auto value = [](int i, size_t size) {
+    std::string text;
+    while (text.size() < size) text += "value " + std::to_string(i) + " ";
+    text.resize(size);
+    return text;
+  };
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "stored");
+    CreateStandardTable({.Compress = compress, .Encrypt = false, .Password = "", .CRC32 = false});
+    auto writer = OpenTable("T");
+    for (int i = 0; i < 5; ++i) Append(*writer, 0, i, "", value(i, 300));
+    auto reader = OpenTableElsewhere("T");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Read(*reader, i)->Blob(kData), value(i, 300));
+    auto unchanged = Read(*reader, 3);
+    const int64_t readBefore = env_.ReadBytes;
+    EXPECT_EQ(unchanged->Blob(kData), value(3, 300));
+    EXPECT_EQ(env_.ReadBytes, readBefore) << "the value came with its block";
+
+    // Changed in place by another connection between reading the record and its value.
+    auto held = Read(*reader, 4);
+    auto changed = Read(*writer, 4);
+    changed->SetBlob(kData, std::string(300, 'n'));
+    writer->ModifyRecord(changed->Buffers(), 4, nullptr, false);
+    EXPECT_EQ(held->Blob(kData), std::string(300, 'n'));
+    // Changed by the reader's own connection, after the reader had read the record.
+    held = Read(*reader, 4);
+    auto own = Read(*reader, 4);
+    own->SetBlob(kData, std::string(300, 'o'));
+    reader->ModifyRecord(own->Buffers(), 4, nullptr, false);
+    EXPECT_EQ(held->Blob(kData), std::string(300, 'o'));
+
+    // Another process grows the file by records of every size around the read-ahead limit.
+    const std::vector<size_t> sizes = {0, 1, 300, 4095, 4096, 4097, 70000};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        TDavuZIFileIO io;
+        io.Open(file_, mtDisk, false);
+        TTinyTableIO table(&io, "T");
+        table.Open();
+        for (size_t j = 0; j < sizes.size(); ++j) {
+          TTestRecord record(table);
+          record.SetInt(kNum, 100 + static_cast<int32_t>(j)).SetBlob(kData, value(static_cast<int>(j), sizes[j]));
+          table.AppendRecord(record.Buffers(), false);
+        }
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    reader->LoadOrderList(0, true);
+    ASSERT_EQ(reader->OrderList(0).size(), 5 + sizes.size());
+    for (size_t j = 0; j < sizes.size(); ++j) {
+      auto record = Read(*reader, static_cast<int>(5 + j));
+      EXPECT_EQ(record->Int(kNum), 100 + static_cast<int32_t>(j));
+      EXPECT_EQ(record->Blob(kData), value(static_cast<int>(j), sizes[j])) << "size " << sizes[j];
+    }
     writer.reset();
     reader.reset();
     io_.reset();

@@ -795,11 +795,12 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
   const uint64_t sequence = TDavuZIFileIO::WriteSequence();
   std::vector<uint8_t>& block = readBlock_;
   block.resize(static_cast<size_t>(recordSize_ + readAhead_));
-  const int64_t got = fileIO_->ReadUpTo(entry.BlockOffset, block.data(), recordSize_ + readAhead_);
+  const int64_t got = window_.Read(*fileIO_, entry.BlockOffset, block.data(), recordSize_ + readAhead_);
   if (got < recordSize_) fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
   int64_t areasEnd = 0;
-  // Whether the caller reads the blob values it is given: left unread, they are not read ahead.
-  bool valuesRead = true;
+  // Whether the caller reads the blob values it is given, as far as the streams show it:
+  // only values that earlier reads loaded are read ahead.
+  bool sawLoaded = false, sawUnread = false;
   const int fieldCount = std::min(buffers.Count(), static_cast<int>(header_.Fields.size()));
   for (int f = 0; f < fieldCount; ++f) {
     TFieldBufferItem& item = buffers.Items(f);
@@ -811,7 +812,7 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
       // The descriptor just read goes along, so loading the value can save a read.
       TOptimBlobStream* stream = item.BlobStream();
       if (stream == nullptr) continue;
-      if (stream->DescriptorPos() != 0 && !stream->Loaded()) valuesRead = false;
+      if (stream->DescriptorPos() != 0) (stream->Loaded() ? sawLoaded : sawUnread) = true;
       stream->SetBlobData(fileIO_, entry.BlockOffset + fieldOffsets_[fi], FieldEncrypted(f), FieldCompressed(f), slot);
       const TBlobDescriptor descriptor = DecodeBlobDescriptor(slot);
       const int64_t areaAt = int64_t{descriptor.AreaOffset} - entry.BlockOffset;
@@ -836,7 +837,11 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
     }
   }
   // The next record's areas are probably as long; a little more covers most that are longer.
-  const int64_t ahead = valuesRead && areasEnd > recordSize_ ? areasEnd - recordSize_ : 0;
+  if (sawUnread)
+    blobsWanted_ = false;
+  else if (sawLoaded)
+    blobsWanted_ = true;
+  const int64_t ahead = blobsWanted_ && areasEnd > recordSize_ ? areasEnd - recordSize_ : 0;
   readAhead_ = static_cast<int32_t>(std::min<int64_t>(kMaxReadAhead, ahead + ahead / 4 + 16 * (ahead > 0)));
 }
 

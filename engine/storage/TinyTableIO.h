@@ -16,6 +16,7 @@
 #include "engine/storage/FieldBuffers.h"
 #include "engine/storage/FileFormat.h"
 #include "engine/storage/OrderList.h"
+#include "engine/storage/ReadWindow.h"
 #include "engine/storage/TinyIndex.h"
 
 namespace davuzi {
@@ -94,6 +95,12 @@ class TTinyTableIO {
   // the list or a record block outside the file.
   void ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int position);
   void ReadRecord(TFieldBuffers& buffers, int listIdx, int position);
+  // Between BeginBulkRead and EndBulkRead (nested pairs allowed), ReadRecord takes record
+  // blocks that lie one after another from one read of many file bytes. For a single pass
+  // over many records: the bytes are the file as it was when read (a write of this process
+  // drops them; one of another process is not seen until the pass ends).
+  void BeginBulkRead() { window_.Begin(); }
+  void EndBulkRead() { window_.End(); }
   // Replaces `stream`'s content with the decoded value of field `fieldNo` of record
   // `recordNo`, read from the file. Raises for numbers out of range or damaged data.
   void ReadFieldValue(TStream& stream, int32_t recordNo, int fieldNo);
@@ -248,11 +255,26 @@ class TTinyTableIO {
   std::vector<std::vector<int32_t>> idxTabChunkOffsets_;
   std::vector<TOrderList> orderLists_;
   TKeyCache keyCache_;
+  TReadWindow window_;
   // ReadRecord's copy of the record block, kept so a scan allocates nothing per record.
   std::vector<uint8_t> readBlock_;
   // Bytes ReadRecord reads behind the block: what the blob areas of the last record read
   // needed, with some room.
   int32_t readAhead_ = 0;
+  // The blob values ReadRecord handed out lately were read by the caller.
+  bool blobsWanted_ = false;
+};
+
+// Holds a bulk read of a table for its lifetime.
+class TBulkReadGuard {
+ public:
+  explicit TBulkReadGuard(TTinyTableIO& table) : table_(table) { table_.BeginBulkRead(); }
+  ~TBulkReadGuard() { table_.EndBulkRead(); }
+  TBulkReadGuard(const TBulkReadGuard&) = delete;
+  TBulkReadGuard& operator=(const TBulkReadGuard&) = delete;
+
+ private:
+  TTinyTableIO& table_;
 };
 
 }  // namespace davuzi

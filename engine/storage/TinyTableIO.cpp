@@ -458,7 +458,8 @@ void TTinyTableIO::CheckUniqueAppendKey(const TKeySource& key) {
     const TTDIndexOptions options = header_.Indexes[k].Options;
     if (!options.Contains(tiPrimary) && !options.Contains(tiUnique)) continue;
     const int indexIdx = static_cast<int>(k);
-    if (SearchKeyIn(key, orderLists_[k + 1], -1, false, 0, indexIdx).Comparison == 0)
+    if (!AfterLast(key, orderLists_[k + 1], indexIdx) &&
+        SearchKeyIn(key, orderLists_[k + 1], -1, false, 0, indexIdx).Comparison == 0)
       RaiseUniqueError(key, indexIdx);
   }
 }
@@ -581,7 +582,14 @@ TSearchResult TTinyTableIO::SearchKeyExIn(const TKeySource& key, const TOrderLis
   return result;
 }
 
+bool TTinyTableIO::AfterLast(const TKeySource& key, const TOrderList& list, int indexIdx) {
+  return !list.empty() && CompareKey(key, list.back(), false, 0, indexIdx) > 0;
+}
+
 int TTinyTableIO::InsertPositionIn(const TKeySource& key, const TOrderList& list, int skip, int indexIdx) {
+  // Keys that grow with every append (an auto-increment ID) go last: one comparison
+  // instead of a search, with the position the search would give.
+  if (skip < 0 && AfterLast(key, list, indexIdx)) return static_cast<int>(list.size());
   const TSearchResult found = SearchKeyIn(key, list, skip, false, 0, indexIdx);
   switch (found.Comparison) {
     case -2: return 0;

@@ -199,6 +199,8 @@ class TTinyTableIO {
   TSearchResult SearchKeyExIn(const TKeySource& key, const TOrderList& list, bool partial,
                               int keyFieldCount, bool first, int indexIdx);
   int InsertPositionIn(const TKeySource& key, const TOrderList& list, int skip, int indexIdx);
+  // Whether the key sorts after every entry of `list` (in the order of index `indexIdx`).
+  bool AfterLast(const TKeySource& key, const TOrderList& list, int indexIdx);
   // The decoded stored key field of a record, from the cache or the file.
   TKeyValue StoredKey(const TOrderEntry& entry, int fieldNo, std::string& scratch);
 

@@ -137,7 +137,7 @@ void TTinyTableIO::LoadTable() {
     LoadRecordTab();
     orderLists_.assign(header_.Indexes.size() + 1, {});
     for (int k = 0; k < OrderListCount(); ++k) BuildOrderList(k);
-    keyCache_.Reset(fieldTypes, slotSizes_, keyFields);
+    keyCache_.Reset(fieldTypes, slotSizes_, keyFields, header_.RecordTotal);
     tableIdx_ = tableIdx;
     loaded_ = true;
     ++loadGeneration_;

@@ -1,5 +1,7 @@
 #include "engine/process/DeflateFixed.h"
 
+#include "engine/process/DeflateCodes.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,63 +16,37 @@ constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 12;
 
-constexpr uint32_t Reverse(uint32_t code, int length) {
-  uint32_t reversed = 0;
-  for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
-  return reversed;
-}
+using namespace deflate;
 
 // Everything a symbol needs, as it goes into a least-significant-bit-first stream: the
 // fixed code reversed, its length, and for lengths and distances the extra bits.
 struct TFixedCodes {
   std::array<uint16_t, 288> LitLenCode{};
   std::array<uint8_t, 288> LitLenBits{};
-  // For a match length 3..258: symbol - 257, and the value of its extra bits.
+  // For a match length 3..258: its symbol - 257, and the value of its extra bits.
   std::array<uint8_t, kMaxMatch + 1> LengthSymbol{};
   std::array<uint8_t, kMaxMatch + 1> LengthExtraValue{};
-  // For a distance 1..kDeflateFixedMaxInput: the distance code.
+  // For a distance 1..kDeflateFixedMaxInput: its code.
   std::array<uint8_t, kDeflateFixedMaxInput + 1> DistanceCode{};
-  std::array<uint16_t, 30> DistanceBase{};
-  std::array<uint8_t, 30> DistanceExtra{};
-  std::array<uint8_t, 29> LengthExtra{};
 
   constexpr TFixedCodes() {
     for (uint32_t symbol = 0; symbol < 288; ++symbol) {
-      uint32_t code = 0;
-      int bits = 0;
-      if (symbol < 144) {
-        code = 0x30 + symbol, bits = 8;
-      } else if (symbol < 256) {
-        code = 0x190 + symbol - 144, bits = 9;
-      } else if (symbol < 280) {
-        code = symbol - 256, bits = 7;
-      } else {
-        code = 0xC0 + symbol - 280, bits = 8;
-      }
+      const auto [code, bits] = FixedLitLenCode(symbol);
       LitLenCode[symbol] = static_cast<uint16_t>(Reverse(code, bits));
       LitLenBits[symbol] = static_cast<uint8_t>(bits);
     }
-    const uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    const uint8_t lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     for (int code = 0; code < 29; ++code) {
-      LengthExtra[static_cast<size_t>(code)] = lengthExtra[code];
+      const int base = kLengthBase[static_cast<size_t>(code)], extra = kLengthExtra[static_cast<size_t>(code)];
       // 258 has a symbol of its own (285) rather than 284 with all extra bits set.
-      const int last = code == 27 ? 257 : lengthBase[code] + (1 << lengthExtra[code]) - 1;
-      for (int length = lengthBase[code]; length <= last && length <= kMaxMatch; ++length) {
+      const int last = code == 27 ? 257 : base + (1 << extra) - 1;
+      for (int length = base; length <= last && length <= kMaxMatch; ++length) {
         LengthSymbol[static_cast<size_t>(length)] = static_cast<uint8_t>(code);
-        LengthExtraValue[static_cast<size_t>(length)] = static_cast<uint8_t>(length - lengthBase[code]);
+        LengthExtraValue[static_cast<size_t>(length)] = static_cast<uint8_t>(length - base);
       }
     }
-    const uint16_t distanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                       33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                       1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    const uint8_t distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     for (int code = 0; code < 30; ++code) {
-      DistanceBase[static_cast<size_t>(code)] = distanceBase[code];
-      DistanceExtra[static_cast<size_t>(code)] = distanceExtra[code];
-      for (int distance = distanceBase[code];
-           distance < distanceBase[code] + (1 << distanceExtra[code]) && distance <= static_cast<int>(kDeflateFixedMaxInput);
+      const int base = kDistanceBase[static_cast<size_t>(code)], extra = kDistanceExtra[static_cast<size_t>(code)];
+      for (int distance = base; distance < base + (1 << extra) && distance <= static_cast<int>(kDeflateFixedMaxInput);
            ++distance)
         DistanceCode[static_cast<size_t>(distance)] = static_cast<uint8_t>(code);
     }
@@ -160,10 +136,10 @@ size_t DeflateFixed(const uint8_t* in, size_t length, uint8_t* out, size_t outCa
     if (bestLength >= static_cast<size_t>(kMinMatch)) {
       const uint32_t lengthCode = kCodes.LengthSymbol[bestLength];
       bits.Symbol(257 + lengthCode);
-      bits.Put(kCodes.LengthExtraValue[bestLength], kCodes.LengthExtra[lengthCode]);
+      bits.Put(kCodes.LengthExtraValue[bestLength], kLengthExtra[lengthCode]);
       const uint32_t distanceCode = kCodes.DistanceCode[bestDistance];
       bits.Put(Reverse(distanceCode, 5), 5);
-      bits.Put(static_cast<uint32_t>(bestDistance - kCodes.DistanceBase[distanceCode]), kCodes.DistanceExtra[distanceCode]);
+      bits.Put(static_cast<uint32_t>(bestDistance - kDistanceBase[distanceCode]), kDistanceExtra[distanceCode]);
       for (size_t i = 1; i < bestLength; ++i)
         if (position + i + kMinMatch <= length) insert(position + i);
       position += bestLength;

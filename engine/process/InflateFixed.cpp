@@ -1,5 +1,7 @@
 #include "engine/process/InflateFixed.h"
 
+#include "engine/process/DeflateCodes.h"
+
 #include <zlib.h>
 
 #include <array>
@@ -10,22 +12,7 @@ namespace davuzi {
 
 namespace {
 
-// Lengths and distances of deflate's symbols 257..285 and 0..29: base and extra bits.
-constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<uint16_t, 30> kDistanceBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-constexpr uint32_t Reverse(uint32_t code, int length) {
-  uint32_t reversed = 0;
-  for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
-  return reversed;
-}
+using namespace deflate;
 
 // The fixed literal/length code looked up by the next 9 input bits (deflate sends Huffman
 // codes most significant bit first into a stream read from the least significant bit).
@@ -35,17 +22,7 @@ struct TFixedTables {
   std::array<uint8_t, 32> Distance{};
   constexpr TFixedTables() {
     for (uint32_t symbol = 0; symbol < 288; ++symbol) {
-      uint32_t code = 0;
-      int length = 0;
-      if (symbol < 144) {
-        code = 0x30 + symbol, length = 8;
-      } else if (symbol < 256) {
-        code = 0x190 + symbol - 144, length = 9;
-      } else if (symbol < 280) {
-        code = symbol - 256, length = 7;
-      } else {
-        code = 0xC0 + symbol - 280, length = 8;
-      }
+      const auto [code, length] = FixedLitLenCode(symbol);
       const uint32_t reversed = Reverse(code, length);
       for (uint32_t fill = 0; fill < (1u << (9 - length)); ++fill)
         LitLen[reversed | (fill << length)] = static_cast<uint16_t>(symbol | (static_cast<uint32_t>(length) << 12));

@@ -35,6 +35,26 @@ class TinyTableIOTest : public TTableFixture {
     table.AppendRecord(record.Buffers(), false);
   }
   // The record at `position` of list `k`, read back.
+  // Runs `work` on table "T" in a child process with a connection of its own; true when
+  // it ran to the end.
+  bool InAnotherProcess(const std::function<void(TTinyTableIO&)>& work) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      try {
+        TDavuZIFileIO io;
+        io.Open(file_, mtDisk, false);
+        TTinyTableIO table(&io, "T");
+        table.Open();
+        work(table);
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    int status = -1;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   std::unique_ptr<TTestRecord> Read(TTinyTableIO& table, int position, int k = 0) {
     auto record = std::make_unique<TTestRecord>(table);
     table.ReadRecord(record->Buffers(), k, position);
@@ -809,27 +829,13 @@ TEST_F(TinyTableIOTest, BlobsReadWithTheirBlockStayCurrent) {
 
     // Another process grows the file by records of every size around the read-ahead limit.
     const std::vector<size_t> sizes = {0, 1, 300, 4095, 4096, 4097, 70000};
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      try {
-        TDavuZIFileIO io;
-        io.Open(file_, mtDisk, false);
-        TTinyTableIO table(&io, "T");
-        table.Open();
-        for (size_t j = 0; j < sizes.size(); ++j) {
-          TTestRecord record(table);
-          record.SetInt(kNum, 100 + static_cast<int32_t>(j)).SetBlob(kData, value(static_cast<int>(j), sizes[j]));
-          table.AppendRecord(record.Buffers(), false);
-        }
-      } catch (...) {
-        _exit(1);
+    ASSERT_TRUE(InAnotherProcess([&](TTinyTableIO& table) {
+      for (size_t j = 0; j < sizes.size(); ++j) {
+        TTestRecord record(table);
+        record.SetInt(kNum, 100 + static_cast<int32_t>(j)).SetBlob(kData, value(static_cast<int>(j), sizes[j]));
+        table.AppendRecord(record.Buffers(), false);
       }
-      _exit(0);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }));
     reader->LoadOrderList(0, true);
     ASSERT_EQ(reader->OrderList(0).size(), 5 + sizes.size());
     for (size_t j = 0; j < sizes.size(); ++j) {
@@ -891,26 +897,12 @@ TEST_F(TinyTableIOTest, BulkReadsGiveWhatTheFileHolds) {
     EXPECT_EQ(Read(*reader, 20)->Int(kNum), 20);
     EXPECT_EQ(Read(*reader, 21)->Int(kNum), 21);
   }
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    try {
-      TDavuZIFileIO io;
-      io.Open(file_, mtDisk, false);
-      TTinyTableIO table(&io, "T");
-      table.Open();
-      TTestRecord record(table);
-      table.ReadRecord(record.Buffers(), 0, 21);
-      record.SetInt(kNum, 2021);
-      table.ModifyRecord(record.Buffers(), 21, nullptr, false);
-    } catch (...) {
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(InAnotherProcess([](TTinyTableIO& table) {
+    TTestRecord record(table);
+    table.ReadRecord(record.Buffers(), 0, 21);
+    record.SetInt(kNum, 2021);
+    table.ModifyRecord(record.Buffers(), 21, nullptr, false);
+  }));
   EXPECT_EQ(Read(*reader, 21)->Int(kNum), 2021);
   TBulkReadGuard bulk(*reader);
   EXPECT_EQ(Read(*reader, 20)->Int(kNum), 20);

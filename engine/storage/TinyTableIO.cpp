@@ -87,7 +87,6 @@ void TTinyTableIO::UnloadTable() {
   fieldOffsets_.clear();
   slotSizes_.clear();
   autoIncFieldIdx_ = -1;
-  recTabItems_ = {};
   recTabChunkOffsets_ = {};
   idxTabChunkOffsets_ = {};
   orderLists_ = {};
@@ -134,9 +133,12 @@ void TTinyTableIO::LoadTable() {
     }
 
     idxTabChunkOffsets_.assign(header_.Indexes.size(), {});
-    LoadRecordTab();
+    // The record items are needed only to build the lists: every later change keeps the
+    // lists themselves up to date.
+    TRecordTabItems items;
+    LoadRecordTab(items);
     orderLists_.assign(header_.Indexes.size() + 1, {});
-    for (int k = 0; k < OrderListCount(); ++k) BuildOrderList(k);
+    for (int k = 0; k < OrderListCount(); ++k) BuildOrderList(k, items);
     keyCache_.Reset(fieldTypes, slotSizes_, keyFields, header_.RecordTotal);
     tableIdx_ = tableIdx;
     loaded_ = true;
@@ -147,11 +149,11 @@ void TTinyTableIO::LoadTable() {
   }
 }
 
-void TTinyTableIO::LoadRecordTab() {
+void TTinyTableIO::LoadRecordTab(TRecordTabItems& recTabItems) {
   const int32_t total = header_.RecordTotal;
   const int64_t fileSize = fileIO_->FileSize();
-  recTabItems_.clear();
-  recTabItems_.reserve(static_cast<size_t>(total));
+  recTabItems.clear();
+  recTabItems.reserve(static_cast<size_t>(total));
   recTabChunkOffsets_.clear();
   std::vector<uint8_t> chunk(kRecordChunkSize);
   const TChainBreak broken = WalkChain(header_.RecordTabOffset, kRecordChunkSize, total, fileSize,
@@ -167,7 +169,7 @@ void TTinyTableIO::LoadRecordTab() {
         DamagedFileError(fileIO_->FileName(),
                          FormatText("record %d of table '%s' has its block outside the file",
                                     {IntText(int64_t{chunkNo} * kItemsPerChunk + i), tableName_}));
-      recTabItems_.push_back(item);
+      recTabItems.push_back(item);
     }
     return GetInt32(chunk.data() + kChunkNext);
   });
@@ -199,17 +201,17 @@ void TTinyTableIO::LoadIndexTab(int indexIdx, std::vector<int32_t>& next) {
                                     broken, total));
 }
 
-void TTinyTableIO::BuildOrderList(int k) {
+void TTinyTableIO::BuildOrderList(int k, const TRecordTabItems& recTabItems) {
   TOrderList& list = orderLists_[static_cast<size_t>(k)];
   list.clear();
   const int32_t total = header_.RecordTotal;
   if (k == 0) {
     size_t live = 0;
-    for (const TRecordTabItem& item : recTabItems_) live += item.Deleted == 0;
+    for (const TRecordTabItem& item : recTabItems) live += item.Deleted == 0;
     list.reserve(live);
     for (int32_t r = 0; r < total; ++r)
-      if (recTabItems_[static_cast<size_t>(r)].Deleted == 0)
-        list.push_back({recTabItems_[static_cast<size_t>(r)].BlockOffset, r});
+      if (recTabItems[static_cast<size_t>(r)].Deleted == 0)
+        list.push_back({recTabItems[static_cast<size_t>(r)].BlockOffset, r});
     return;
   }
   const int indexIdx = k - 1;
@@ -225,7 +227,7 @@ void TTinyTableIO::BuildOrderList(int k) {
   for (int32_t steps = 0; current != -1 && steps < total; ++steps) {
     if (current < 0 || current >= total || seen[static_cast<size_t>(current)]) break;
     seen[static_cast<size_t>(current)] = true;
-    const TRecordTabItem& item = recTabItems_[static_cast<size_t>(current)];
+    const TRecordTabItem& item = recTabItems[static_cast<size_t>(current)];
     if (item.Deleted == 0) list.push_back({item.BlockOffset, current});
     current = next[static_cast<size_t>(current)];
   }
@@ -296,8 +298,7 @@ bool TTinyTableIO::FieldCompressed(int fieldNo) const {
 }
 
 int64_t TTinyTableIO::MemoryUsage() const {
-  int64_t bytes = static_cast<int64_t>(recTabItems_.capacity() * sizeof(TRecordTabItem) +
-                                       recTabChunkOffsets_.capacity() * sizeof(int32_t));
+  auto bytes = static_cast<int64_t>(recTabChunkOffsets_.capacity() * sizeof(int32_t));
   for (const auto& offsets : idxTabChunkOffsets_) bytes += static_cast<int64_t>(offsets.capacity() * sizeof(int32_t));
   for (const TOrderList& list : orderLists_) bytes += static_cast<int64_t>(list.capacity() * sizeof(TOrderEntry));
   return bytes;
@@ -1014,7 +1015,6 @@ void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& ima
   }
 
   const TOrderEntry entry{static_cast<int32_t>(plan.BlockAt), recordNo};
-  recTabItems_.push_back({entry.BlockOffset, 0});
   orderLists_[0].push_back(entry);
   for (size_t k = 0; k < indexCount; ++k) {
     TOrderList& list = orderLists_[k + 1];
@@ -1178,7 +1178,6 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
     RecoverAfterFailure();
     throw;
   }
-  recTabItems_[static_cast<size_t>(recordNo)].Deleted = 1;
   for (size_t k = 1; k < orderLists_.size(); ++k) {
     TOrderList& list = orderLists_[k];
     const int at = FindInList(list, recordNo);

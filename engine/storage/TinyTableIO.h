@@ -144,7 +144,6 @@ class TTinyTableIO {
   const std::vector<int32_t>& FieldOffsets() const { return fieldOffsets_; }
   int AutoIncFieldIdx() const { return autoIncFieldIdx_; }
   const TTableHeader& TableHeader() const { return header_; }
-  const TRecordTabItems& RecTabItems() const { return recTabItems_; }
   const std::vector<int32_t>& RecTabChunkOffsets() const { return recTabChunkOffsets_; }
   const std::vector<int32_t>& IdxTabChunkOffsets(int indexIdx) const {
     return idxTabChunkOffsets_[static_cast<size_t>(indexIdx)];
@@ -152,7 +151,7 @@ class TTinyTableIO {
   // Whether the field's values pass through encryption / compression.
   bool FieldEncrypted(int fieldNo) const;
   bool FieldCompressed(int fieldNo) const;
-  // Bytes held in memory for the record table and the order lists, and for the key cache.
+  // Bytes held in memory for the chunk offsets and the order lists, and for the key cache.
   int64_t MemoryUsage() const;
   int64_t KeyCacheMemoryUsage() const { return keyCache_.MemoryUsage(); }
   TDavuZIFileIO* FileIO() const { return fileIO_; }
@@ -167,10 +166,10 @@ class TTinyTableIO {
   // Loading. REQUIRES: the file lock is held.
   void LoadTable();
   void UnloadTable();
-  void LoadRecordTab();
+  void LoadRecordTab(TRecordTabItems& recTabItems);
   // Fills `next` (the next-record number of every record) and index k's chunk offsets.
   void LoadIndexTab(int indexIdx, std::vector<int32_t>& next);
-  void BuildOrderList(int k);
+  void BuildOrderList(int k, const TRecordTabItems& recTabItems);
   // Brings the in-memory table up to date with the file: reloads it when the table header
   // on disk differs from the one last loaded or written. REQUIRES: the file lock is held.
   void Refresh();
@@ -252,7 +251,6 @@ class TTinyTableIO {
   std::vector<int32_t> fieldOffsets_;
   std::vector<int32_t> slotSizes_;
   int autoIncFieldIdx_ = -1;
-  TRecordTabItems recTabItems_;
   std::vector<int32_t> recTabChunkOffsets_;
   std::vector<std::vector<int32_t>> idxTabChunkOffsets_;
   std::vector<TOrderList> orderLists_;

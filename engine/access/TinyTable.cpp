@@ -598,6 +598,8 @@ void TTinyTable::ActivateFilters() {
     bool exact = false;
     const bool indexed = checks && filterIndexPath_ && !OnFilterRecord && filterExpr_.IndexCandidates(marks, exact);
     TOrderList kept;
+    // One pass over the list: record blocks that follow each other come in large reads.
+    TBulkReadGuard bulkRead(*tableIO_);
     for (int i = 0; i < count; ++i) {
       currentPosition_ = i;
       const TOrderEntry entry = recordList_[static_cast<size_t>(i)];

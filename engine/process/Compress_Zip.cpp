@@ -1,5 +1,8 @@
 #include "engine/process/Compress_Zip.h"
 
+#include "engine/process/DeflateFixed.h"
+#include "engine/process/InflateFixed.h"
+
 #include <zlib.h>
 
 #include <climits>
@@ -53,8 +56,8 @@ int32_t DecodeFrameLength(const uint8_t* bytes) {
   return static_cast<int32_t>(u);
 }
 
-// What one call works with: two chunk buffers, a zlib deflater for ordinary chunks, one for
-// small chunks, and an inflater. Values are mostly small and processed one by one, so
+// What one call works with: two chunk buffers, a zlib deflater for ordinary chunks and an
+// inflater. Values are mostly small and processed one by one, so
 // allocating (and zeroing) buffers and zlib state per call would dominate: each thread keeps
 // one workspace and resets it between calls, which for ordinary chunks gives the same bytes
 // as zlib's one-call compress2/uncompress2. A call made while the thread's workspace is busy
@@ -79,19 +82,21 @@ class TZipWorkspace {
   uint8_t* Output() { return state_->output.get(); }
 
   // As compress2: Z_OK with *destLength set, Z_BUF_ERROR when it does not fit, or another
-  // zlib error.
+  // zlib error. Small chunks take fixed codes from an encoder of their own.
   int Compress(uint8_t* dest, uLongf* destLength, const uint8_t* source, uLong sourceLength, int level) {
-    const bool small = sourceLength <= static_cast<uLong>(kZipSmallChunk);
-    TDeflater& deflater = small ? state_->smallDeflater : state_->deflater;
+    if (sourceLength <= static_cast<uLong>(kZipSmallChunk)) {
+      const size_t written = DeflateFixed(source, sourceLength, dest, *destLength, SmallChunkChain(level));
+      if (written == 0) return Z_BUF_ERROR;
+      *destLength = static_cast<uLongf>(written);
+      return Z_OK;
+    }
+    TDeflater& deflater = state_->deflater;
     z_stream& z = deflater.z;
     if (deflater.level != level) {
       if (deflater.ready) deflateEnd(&z);
       deflater.ready = false;
       z = z_stream{};
-      // A small chunk: a 2 KiB window still reaches every earlier byte, and 1 KiB of
-      // symbols fits one block.
-      int rc = small ? deflateInit2(&z, level, Z_DEFLATED, kSmallWindowBits, kSmallMemLevel, Z_FIXED)
-                     : deflateInit(&z, level);
+      int rc = deflateInit(&z, level);
       if (rc != Z_OK) return rc;
       deflater.ready = true;
       deflater.level = level;
@@ -113,6 +118,15 @@ class TZipWorkspace {
   // As uncompress2: Z_OK when `source` held one complete zlib stream that fit into dest
   // (*sourceLength is then the bytes it used); any other value is a failure.
   int Uncompress(uint8_t* dest, uLongf* destLength, const uint8_t* source, uLong* sourceLength) {
+    // Small values come with fixed codes; zlib's general decoder only for the rest.
+    size_t fixedLength = 0;
+    switch (InflateFixed(source, *sourceLength, dest, *destLength, &fixedLength)) {
+      case TInflateResult::Done:
+        *destLength = static_cast<uLongf>(fixedLength);
+        return Z_OK;
+      case TInflateResult::Bad: return Z_DATA_ERROR;
+      case TInflateResult::Unsupported: break;
+    }
     z_stream& z = state_->inflater;
     if (!state_->inflateReady) {
       z = z_stream{};
@@ -133,8 +147,16 @@ class TZipWorkspace {
   }
 
  private:
-  static constexpr int kSmallWindowBits = 11;
-  static constexpr int kSmallMemLevel = 4;
+  // How many earlier positions a small chunk's match search tries, by zlib level: the
+  // levels keep their order of effort.
+  static int SmallChunkChain(int level) {
+    switch (level) {
+      case 9: return 64;
+      case 5: return 8;
+      case 1: return 4;
+      default: return 16;
+    }
+  }
   struct TDeflater {
     z_stream z{};
     int level = INT_MIN;
@@ -143,7 +165,7 @@ class TZipWorkspace {
   struct State {
     std::unique_ptr<uint8_t[]> input{new uint8_t[kZipChunkSize]};
     std::unique_ptr<uint8_t[]> output{new uint8_t[kZipChunkSize]};
-    TDeflater deflater, smallDeflater;
+    TDeflater deflater;
     z_stream inflater{};
     bool inflateReady = false, inUse = false;
     State() = default;
@@ -151,7 +173,6 @@ class TZipWorkspace {
     State& operator=(const State&) = delete;
     ~State() {
       if (deflater.ready) deflateEnd(&deflater.z);
-      if (smallDeflater.ready) deflateEnd(&smallDeflater.z);
       if (inflateReady) inflateEnd(&inflater);
     }
   };

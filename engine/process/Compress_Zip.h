@@ -13,9 +13,9 @@ namespace davuzi {
 // L > 0: the chunk as one zlib stream of L bytes; L < 0: the chunk itself, -L bytes.
 constexpr int32_t kZipChunkSize = 65536;
 constexpr int32_t kZipFrameHeaderSize = 4;
-// A chunk of at most this many bytes is deflated with fixed Huffman codes and a window and
-// hash table sized to it: building (and later decoding) code tables would cost more than
-// the bytes they save. Still one ordinary zlib stream; larger chunks are exactly compress2's.
+// A chunk of at most this many bytes is deflated with fixed Huffman codes (DeflateFixed):
+// building (and later decoding) code tables would cost more than the bytes they save.
+// Still one ordinary zlib stream; larger chunks are exactly compress2's.
 constexpr int32_t kZipSmallChunk = 1024;
 
 enum TCompressLevel : uint8_t { clMaximum = 0, clNormal = 1, clFast = 2, clFastest = 3 };

@@ -1,6 +1,7 @@
 #include "engine/storage/DavuZIFileIO.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/process/DatabaseError.h"
@@ -11,6 +12,11 @@
 namespace davuzi {
 
 namespace {
+
+std::atomic<uint64_t> writeSequence{0};
+
+// Called before and after the bytes change, so nothing read meanwhile passes for current.
+void CountWrite() { writeSequence.fetch_add(1); }
 
 // Reads exactly `length` bytes or raises the damaged-file error: every structure the
 // engine reads must lie wholly inside the file.
@@ -199,11 +205,13 @@ bool TDavuZIFileIO::CreateDatabase(const std::string& fileName, bool compressBlo
         mediumType_ == mtDisk ? env_->CreateFile(fileName) : env_->OpenMemoryFile(fileName);
     if (!file) return false;
     // A stream may hold older content: the new database starts at its first byte.
+    CountWrite();
     if (mediumType_ == mtMemory) file->Truncate(0);
     file->WriteAt(kSignatureOffset, signature, kSignatureSize);
     file->WriteAt(kKeyCheckOffset, keyCheck.data(), kKeyCheckSize);
     file->WriteAt(kDPHeaderOffset, dpBlock, kDPHeaderSize);
     file->WriteAt(kDirectoryOffset, dirBlock, kDirectorySize);
+    CountWrite();
   } catch (const EDatabaseError&) {
     return false;
   }
@@ -415,6 +423,14 @@ void TDavuZIFileIO::ReadBuffer(int64_t offset, void* buffer, int64_t length) {
   ReadExact(*file_, offset, buffer, length, fileName_);
 }
 
+int64_t TDavuZIFileIO::ReadUpTo(int64_t offset, void* buffer, int64_t length) {
+  RequireOpen();
+  if (offset < 0 || length < 0) return 0;
+  return file_->ReadAt(offset, buffer, length);
+}
+
+uint64_t TDavuZIFileIO::WriteSequence() { return writeSequence.load(); }
+
 void TDavuZIFileIO::CheckWritable(int64_t offset, int64_t length) const {
   RequireOpen();
   if (readOnly_) DatabaseErrorFmt("Database file '%s' is read-only", {fileName_});
@@ -427,13 +443,17 @@ void TDavuZIFileIO::CheckWritable(int64_t offset, int64_t length) const {
 
 void TDavuZIFileIO::WriteBuffer(int64_t offset, const void* buffer, int64_t length) {
   CheckWritable(offset, length);
+  CountWrite();
   file_->WriteAt(offset, buffer, length);
+  CountWrite();
 }
 
 int32_t TDavuZIFileIO::AppendBuffer(const void* buffer, int64_t length) {
   int64_t offset = FileSize();
   CheckWritable(offset, length);
+  CountWrite();
   file_->WriteAt(offset, buffer, length);
+  CountWrite();
   return static_cast<int32_t>(offset);
 }
 

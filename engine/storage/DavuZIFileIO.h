@@ -109,6 +109,13 @@ class TDavuZIFileIO : public IDataProcessOwner {
   bool WithinFile(int64_t end);
   // Reads exactly `length` bytes at `offset`; a short read raises the damaged-file error.
   void ReadBuffer(int64_t offset, void* buffer, int64_t length);
+  // Reads up to `length` bytes at `offset` and returns how many were read (fewer only where
+  // the medium ends). Raises on an I/O error.
+  int64_t ReadUpTo(int64_t offset, void* buffer, int64_t length);
+  // Counts the writes to every database medium of this process (WriteBuffer, AppendBuffer,
+  // CreateDatabase). Bytes read while it had a value are still what the file holds, as far
+  // as this process's writes go, for as long as it keeps that value.
+  static uint64_t WriteSequence();
   // Writes `length` bytes at `offset`. Raises EDatabaseError on a read-only medium, when the
   // bytes would reach past 2,147,483,647, or on an I/O error; nothing is written then.
   void WriteBuffer(int64_t offset, const void* buffer, int64_t length);

@@ -59,6 +59,7 @@ void ReadBlobValue(TDavuZIFileIO& fileIO, int64_t descriptorPos, bool compress, 
 void TOptimBlobStream::SetBlobData(int32_t descriptorPos, bool encrypt, bool compress) {
   descriptorPos_ = descriptorPos;
   hasKnown_ = false;
+  hasStored_ = false;
   encrypt_ = encrypt;
   compress_ = compress;
   loaded_ = false;
@@ -75,6 +76,13 @@ void TOptimBlobStream::SetBlobData(TDavuZIFileIO* fileIO, int32_t descriptorPos,
   }
 }
 
+void TOptimBlobStream::SetStoredBytes(const uint8_t* stored, int32_t length, uint64_t sequence) {
+  stored_.SetSize(length);
+  if (length > 0) std::memcpy(stored_.Memory(), stored, static_cast<size_t>(length));
+  storedSequence_ = sequence;
+  hasStored_ = true;
+}
+
 void TOptimBlobStream::Load() { LoadIfDue(); }
 
 void TOptimBlobStream::LoadIfDue() const {
@@ -87,7 +95,10 @@ void TOptimBlobStream::LoadIfDue() const {
   loading_ = true;
   try {
     if (fileIO_ == nullptr) DatabaseError("Blob value has no database to load from");
-    ReadBlobValue(*fileIO_, descriptorPos_, compress_, encrypt_, *self, hasKnown_ ? known_.data() : nullptr);
+    if (hasStored_ && storedSequence_ == TDavuZIFileIO::WriteSequence())
+      fileIO_->DecodeDataStream(&self->stored_, self, compress_, encrypt_);
+    else
+      ReadBlobValue(*fileIO_, descriptorPos_, compress_, encrypt_, *self, hasKnown_ ? known_.data() : nullptr);
   } catch (...) {
     loading_ = false;
     loadFailed_ = true;

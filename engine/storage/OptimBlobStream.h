@@ -24,9 +24,15 @@ class TOptimBlobStream : public TMemoryStream {
   void SetBlobData(int32_t descriptorPos, bool encrypt, bool compress);
   // As above; `known` (may be null) is the descriptor as the record block just read holds
   // it, so that a load can fetch the descriptor and an area right after it in one read.
-  // The load still goes by the descriptor in the file, never by `known` alone.
+  // Without SetStoredBytes the load still goes by the descriptor in the file, never by
+  // `known` alone.
   void SetBlobData(TDavuZIFileIO* fileIO, int32_t descriptorPos, bool encrypt, bool compress,
                    const uint8_t* known = nullptr);
+  // After SetBlobData: the value's stored bytes, read in one read with the descriptor, while
+  // TDavuZIFileIO::WriteSequence() was `sequence`. The load decodes these instead of reading
+  // the file again, unless this process has written to a database since; writes of other
+  // processes after the record was read are not seen then, as for its other fields.
+  void SetStoredBytes(const uint8_t* stored, int32_t length, uint64_t sequence);
 
   // Loads the value when it is due (DescriptorPos not 0 and not Loaded): Loaded := true,
   // then the content is replaced by the decoded value and the position kept. On failure
@@ -61,6 +67,9 @@ class TOptimBlobStream : public TMemoryStream {
   int32_t descriptorPos_ = 0;
   bool hasKnown_ = false;
   std::array<uint8_t, kBlobDescriptorSize> known_{};
+  bool hasStored_ = false;
+  uint64_t storedSequence_ = 0;
+  TMemoryStream stored_;
   bool encrypt_ = false;
   bool compress_ = false;
   // Size() is const in the stream interface, yet may have to load the value first.

@@ -26,7 +26,7 @@ int CompareKeyField(const TKeyValue& newValue, const TKeyValue& stored, bool par
 // ---- Key cache -------------------------------------------------------------------------------
 
 void TKeyCache::Reset(const std::vector<int>& fieldTypes, const std::vector<int32_t>& slotSizes,
-                      const std::vector<bool>& keyFields) {
+                      const std::vector<bool>& keyFields, int32_t recordCount) {
   fields_.clear();
   fields_.resize(fieldTypes.size());
   for (size_t f = 0; f < fieldTypes.size(); ++f) {
@@ -36,6 +36,7 @@ void TKeyCache::Reset(const std::vector<int>& fieldTypes, const std::vector<int3
     field.Text = IsStringType(fieldTypes[f]);
     field.SlotSize = slotSizes[f];
   }
+  recordCount_ = recordCount > 0 ? static_cast<size_t>(recordCount) : 0;
   enabled_ = true;
 }
 
@@ -48,8 +49,38 @@ void TKeyCache::DropField(TFieldCache& field) {
   field.Slots = {};
   field.Present = {};
   field.Where = {};
-  field.Arena = {};
+  field.Blocks.clear();
+  field.Blocks.shrink_to_fit();
+  field.LastBlockUsed = kArenaBlock;
   field.Garbage = 0;
+}
+
+template <typename T>
+void TKeyCache::GrowTo(std::vector<T>& values, size_t size) const {
+  if (size <= values.size()) return;
+  if (size > values.capacity())
+    values.reserve(std::max({size, values.capacity() + values.capacity() / 8, recordCount_}));
+  values.resize(size, T{});
+}
+
+size_t TKeyCache::EntryLength(const uint8_t* at, const uint8_t** bytes) {
+  if (at[0] < 255) {
+    *bytes = at + 1;
+    return at[0];
+  }
+  *bytes = at + 3;
+  return at[1] | (size_t{at[2]} << 8);
+}
+
+size_t TKeyCache::EntrySize(const uint8_t* at) {
+  const uint8_t* bytes = nullptr;
+  const size_t length = EntryLength(at, &bytes);
+  return static_cast<size_t>(bytes - at) + length;
+}
+
+const uint8_t* TKeyCache::EntryAt(const TFieldCache& field, uint32_t where) const {
+  const uint32_t place = where - 1;
+  return field.Blocks[place >> 16].get() + (place & 0xFFFF);
 }
 
 bool TKeyCache::Find(int fieldNo, int32_t recordNo, TKeyValue& value) const {
@@ -59,10 +90,9 @@ bool TKeyCache::Find(int fieldNo, int32_t recordNo, TKeyValue& value) const {
   const auto r = static_cast<size_t>(recordNo);
   if (field.Text) {
     if (r >= field.Where.size() || field.Where[r] == 0) return false;
-    const size_t at = field.Where[r] - 1;
-    uint32_t length;
-    std::memcpy(&length, field.Arena.data() + at, sizeof length);
-    value = {field.Arena.data() + at + sizeof length, length};
+    const uint8_t* bytes = nullptr;
+    const size_t length = EntryLength(EntryAt(field, field.Where[r]), &bytes);
+    value = {bytes, length};
     return true;
   }
   if (r / 8 >= field.Present.size() || !((field.Present[r / 8] >> (r % 8)) & 1)) return false;
@@ -76,26 +106,38 @@ void TKeyCache::Store(int fieldNo, int32_t recordNo, const TKeyValue& value) {
   if (!field.Cached) return;
   const auto r = static_cast<size_t>(recordNo);
   if (field.Text) {
-    // Offsets are 32-bit; an arena that would outgrow them, or that is mostly garbage, starts over.
-    if (field.Arena.size() + value.Size + 8 > 0xFFFFFFF0u ||
-        (field.Garbage > (1u << 20) && field.Garbage * 2 > field.Arena.size()))
+    const size_t header = value.Size < 255 ? 1 : 3;
+    const size_t entry = header + value.Size;
+    // Texts too long for a block stay uncached (searches read them from the file).
+    if (value.Size > 0xFFFF || entry > kArenaBlock) return;
+    // A cache that would run out of block numbers, or that is mostly garbage, starts over.
+    if (field.Blocks.size() >= 0xFFFF ||
+        (field.Garbage > (1u << 20) && field.Garbage * 2 > field.Blocks.size() * kArenaBlock))
       DropField(field);
-    if (r >= field.Where.size()) field.Where.resize(std::max(r + 1, field.Where.size() * 2), 0);
-    if (field.Where[r] != 0) {
-      uint32_t old;
-      std::memcpy(&old, field.Arena.data() + field.Where[r] - 1, sizeof old);
-      field.Garbage += sizeof old + old;
+    GrowTo(field.Where, r + 1);
+    if (field.Where[r] != 0) field.Garbage += EntrySize(EntryAt(field, field.Where[r]));
+    if (field.LastBlockUsed + entry > kArenaBlock) {
+      field.Blocks.push_back(std::make_unique<uint8_t[]>(kArenaBlock));
+      field.LastBlockUsed = 0;
     }
-    const auto length = static_cast<uint32_t>(value.Size);
-    field.Where[r] = static_cast<uint32_t>(field.Arena.size() + 1);
-    field.Arena.append(reinterpret_cast<const char*>(&length), sizeof length);
-    field.Arena.append(static_cast<const char*>(value.Data), value.Size);
+    const size_t block = field.Blocks.size() - 1, offset = field.LastBlockUsed;
+    uint8_t* at = field.Blocks[block].get() + offset;
+    if (header == 1) {
+      at[0] = static_cast<uint8_t>(value.Size);
+    } else {
+      at[0] = 255;
+      at[1] = static_cast<uint8_t>(value.Size);
+      at[2] = static_cast<uint8_t>(value.Size >> 8);
+    }
+    if (value.Size > 0) std::memcpy(at + header, value.Data, value.Size);
+    field.LastBlockUsed += entry;
+    field.Where[r] = static_cast<uint32_t>((block << 16) | offset) + 1;
     return;
   }
   if (value.Size != static_cast<size_t>(field.SlotSize)) return;
   const size_t slot = static_cast<size_t>(field.SlotSize);
-  if ((r + 1) * slot > field.Slots.size()) field.Slots.resize(std::max((r + 1) * slot, field.Slots.size() * 2));
-  if (r / 8 >= field.Present.size()) field.Present.resize(std::max(r / 8 + 1, field.Present.size() * 2), 0);
+  GrowTo(field.Slots, (r + 1) * slot);
+  GrowTo(field.Present, r / 8 + 1);
   std::memcpy(field.Slots.data() + r * slot, value.Data, slot);
   field.Present[r / 8] = static_cast<uint8_t>(field.Present[r / 8] | (1u << (r % 8)));
 }
@@ -106,9 +148,7 @@ void TKeyCache::Forget(int32_t recordNo) {
   for (TFieldCache& field : fields_) {
     if (field.Text) {
       if (r < field.Where.size() && field.Where[r] != 0) {
-        uint32_t old;
-        std::memcpy(&old, field.Arena.data() + field.Where[r] - 1, sizeof old);
-        field.Garbage += sizeof old + old;
+        field.Garbage += EntrySize(EntryAt(field, field.Where[r]));
         field.Where[r] = 0;
       }
     } else if (r / 8 < field.Present.size()) {
@@ -121,7 +161,8 @@ int64_t TKeyCache::MemoryUsage() const {
   int64_t bytes = 0;
   for (const TFieldCache& field : fields_)
     bytes += static_cast<int64_t>(field.Slots.capacity() + field.Present.capacity() +
-                                  field.Where.capacity() * sizeof(uint32_t) + field.Arena.capacity());
+                                  field.Where.capacity() * sizeof(uint32_t) + field.Blocks.size() * kArenaBlock +
+                                  field.Blocks.capacity() * sizeof(field.Blocks[0]));
   return bytes;
 }
 

@@ -19,6 +19,8 @@ namespace {
 
 // A CRC32-verified blob write is repeated at most this often before it is given up.
 constexpr int kMaxVerifiedWrites = 8;
+// At most this many bytes behind a record block are read with it, for its blob areas.
+constexpr int32_t kMaxReadAhead = 4096;
 
 std::string IntText(int64_t value) { return std::to_string(value); }
 
@@ -85,7 +87,6 @@ void TTinyTableIO::UnloadTable() {
   fieldOffsets_.clear();
   slotSizes_.clear();
   autoIncFieldIdx_ = -1;
-  recTabItems_ = {};
   recTabChunkOffsets_ = {};
   idxTabChunkOffsets_ = {};
   orderLists_ = {};
@@ -132,10 +133,13 @@ void TTinyTableIO::LoadTable() {
     }
 
     idxTabChunkOffsets_.assign(header_.Indexes.size(), {});
-    LoadRecordTab();
+    // The record items are needed only to build the lists: every later change keeps the
+    // lists themselves up to date.
+    TRecordTabItems items;
+    LoadRecordTab(items);
     orderLists_.assign(header_.Indexes.size() + 1, {});
-    for (int k = 0; k < OrderListCount(); ++k) BuildOrderList(k);
-    keyCache_.Reset(fieldTypes, slotSizes_, keyFields);
+    for (int k = 0; k < OrderListCount(); ++k) BuildOrderList(k, items);
+    keyCache_.Reset(fieldTypes, slotSizes_, keyFields, header_.RecordTotal);
     tableIdx_ = tableIdx;
     loaded_ = true;
     ++loadGeneration_;
@@ -145,11 +149,11 @@ void TTinyTableIO::LoadTable() {
   }
 }
 
-void TTinyTableIO::LoadRecordTab() {
+void TTinyTableIO::LoadRecordTab(TRecordTabItems& recTabItems) {
   const int32_t total = header_.RecordTotal;
   const int64_t fileSize = fileIO_->FileSize();
-  recTabItems_.clear();
-  recTabItems_.reserve(static_cast<size_t>(total));
+  recTabItems.clear();
+  recTabItems.reserve(static_cast<size_t>(total));
   recTabChunkOffsets_.clear();
   std::vector<uint8_t> chunk(kRecordChunkSize);
   const TChainBreak broken = WalkChain(header_.RecordTabOffset, kRecordChunkSize, total, fileSize,
@@ -165,7 +169,7 @@ void TTinyTableIO::LoadRecordTab() {
         DamagedFileError(fileIO_->FileName(),
                          FormatText("record %d of table '%s' has its block outside the file",
                                     {IntText(int64_t{chunkNo} * kItemsPerChunk + i), tableName_}));
-      recTabItems_.push_back(item);
+      recTabItems.push_back(item);
     }
     return GetInt32(chunk.data() + kChunkNext);
   });
@@ -197,17 +201,17 @@ void TTinyTableIO::LoadIndexTab(int indexIdx, std::vector<int32_t>& next) {
                                     broken, total));
 }
 
-void TTinyTableIO::BuildOrderList(int k) {
+void TTinyTableIO::BuildOrderList(int k, const TRecordTabItems& recTabItems) {
   TOrderList& list = orderLists_[static_cast<size_t>(k)];
   list.clear();
   const int32_t total = header_.RecordTotal;
   if (k == 0) {
     size_t live = 0;
-    for (const TRecordTabItem& item : recTabItems_) live += item.Deleted == 0;
+    for (const TRecordTabItem& item : recTabItems) live += item.Deleted == 0;
     list.reserve(live);
     for (int32_t r = 0; r < total; ++r)
-      if (recTabItems_[static_cast<size_t>(r)].Deleted == 0)
-        list.push_back({recTabItems_[static_cast<size_t>(r)].BlockOffset, r});
+      if (recTabItems[static_cast<size_t>(r)].Deleted == 0)
+        list.push_back({recTabItems[static_cast<size_t>(r)].BlockOffset, r});
     return;
   }
   const int indexIdx = k - 1;
@@ -223,7 +227,7 @@ void TTinyTableIO::BuildOrderList(int k) {
   for (int32_t steps = 0; current != -1 && steps < total; ++steps) {
     if (current < 0 || current >= total || seen[static_cast<size_t>(current)]) break;
     seen[static_cast<size_t>(current)] = true;
-    const TRecordTabItem& item = recTabItems_[static_cast<size_t>(current)];
+    const TRecordTabItem& item = recTabItems[static_cast<size_t>(current)];
     if (item.Deleted == 0) list.push_back({item.BlockOffset, current});
     current = next[static_cast<size_t>(current)];
   }
@@ -294,8 +298,7 @@ bool TTinyTableIO::FieldCompressed(int fieldNo) const {
 }
 
 int64_t TTinyTableIO::MemoryUsage() const {
-  int64_t bytes = static_cast<int64_t>(recTabItems_.capacity() * sizeof(TRecordTabItem) +
-                                       recTabChunkOffsets_.capacity() * sizeof(int32_t));
+  auto bytes = static_cast<int64_t>(recTabChunkOffsets_.capacity() * sizeof(int32_t));
   for (const auto& offsets : idxTabChunkOffsets_) bytes += static_cast<int64_t>(offsets.capacity() * sizeof(int32_t));
   for (const TOrderList& list : orderLists_) bytes += static_cast<int64_t>(list.capacity() * sizeof(TOrderEntry));
   return bytes;
@@ -456,7 +459,8 @@ void TTinyTableIO::CheckUniqueAppendKey(const TKeySource& key) {
     const TTDIndexOptions options = header_.Indexes[k].Options;
     if (!options.Contains(tiPrimary) && !options.Contains(tiUnique)) continue;
     const int indexIdx = static_cast<int>(k);
-    if (SearchKeyIn(key, orderLists_[k + 1], -1, false, 0, indexIdx).Comparison == 0)
+    if (!AfterLast(key, orderLists_[k + 1], indexIdx) &&
+        SearchKeyIn(key, orderLists_[k + 1], -1, false, 0, indexIdx).Comparison == 0)
       RaiseUniqueError(key, indexIdx);
   }
 }
@@ -579,7 +583,14 @@ TSearchResult TTinyTableIO::SearchKeyExIn(const TKeySource& key, const TOrderLis
   return result;
 }
 
+bool TTinyTableIO::AfterLast(const TKeySource& key, const TOrderList& list, int indexIdx) {
+  return !list.empty() && CompareKey(key, list.back(), false, 0, indexIdx) > 0;
+}
+
 int TTinyTableIO::InsertPositionIn(const TKeySource& key, const TOrderList& list, int skip, int indexIdx) {
+  // Keys that grow with every append (an auto-increment ID) go last: one comparison
+  // instead of a search, with the position the search would give.
+  if (skip < 0 && AfterLast(key, list, indexIdx)) return static_cast<int>(list.size());
   const TSearchResult found = SearchKeyIn(key, list, skip, false, 0, indexIdx);
   switch (found.Comparison) {
     case -2: return 0;
@@ -789,9 +800,16 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
   if (position < 0 || static_cast<size_t>(position) >= list.size())
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const TOrderEntry entry = list[static_cast<size_t>(position)];
+  // The block and, in the same read, the blob areas an append put right behind it.
+  const uint64_t sequence = TDavuZIFileIO::WriteSequence();
   std::vector<uint8_t>& block = readBlock_;
-  block.resize(static_cast<size_t>(recordSize_));
-  fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
+  block.resize(static_cast<size_t>(recordSize_ + readAhead_));
+  const int64_t got = window_.Read(*fileIO_, entry.BlockOffset, block.data(), recordSize_ + readAhead_);
+  if (got < recordSize_) fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
+  int64_t areasEnd = 0;
+  // Whether the caller reads the blob values it is given, as far as the streams show it:
+  // only values that earlier reads loaded are read ahead.
+  bool sawLoaded = false, sawUnread = false;
   const int fieldCount = std::min(buffers.Count(), static_cast<int>(header_.Fields.size()));
   for (int f = 0; f < fieldCount; ++f) {
     TFieldBufferItem& item = buffers.Items(f);
@@ -801,8 +819,19 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
     uint8_t* slot = block.data() + fieldOffsets_[fi];
     if (IsBlobType(type)) {
       // The descriptor just read goes along, so loading the value can save a read.
-      if (TOptimBlobStream* stream = item.BlobStream())
-        stream->SetBlobData(fileIO_, entry.BlockOffset + fieldOffsets_[fi], FieldEncrypted(f), FieldCompressed(f), slot);
+      TOptimBlobStream* stream = item.BlobStream();
+      if (stream == nullptr) continue;
+      if (stream->DescriptorPos() != 0) (stream->Loaded() ? sawLoaded : sawUnread) = true;
+      stream->SetBlobData(fileIO_, entry.BlockOffset + fieldOffsets_[fi], FieldEncrypted(f), FieldCompressed(f), slot);
+      const TBlobDescriptor descriptor = DecodeBlobDescriptor(slot);
+      const int64_t areaAt = int64_t{descriptor.AreaOffset} - entry.BlockOffset;
+      if (BlobNeverSet(descriptor)) {
+        stream->SetStoredBytes(nullptr, 0, sequence);
+      } else if (descriptor.StoredLength >= 0 && areaAt >= recordSize_ && areaAt - recordSize_ <= kMaxReadAhead) {
+        areasEnd = std::max(areasEnd, areaAt + descriptor.StoredLength);
+        if (areaAt + descriptor.StoredLength <= got)
+          stream->SetStoredBytes(block.data() + areaAt, descriptor.StoredLength, sequence);
+      }
       continue;
     }
     const std::span<uint8_t> value = item.Slot();
@@ -816,6 +845,13 @@ void TTinyTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, in
       std::memcpy(value.data(), slot, std::min(slotSize, value.size()));
     }
   }
+  // The next record's areas are probably as long; a little more covers most that are longer.
+  if (sawUnread)
+    blobsWanted_ = false;
+  else if (sawLoaded)
+    blobsWanted_ = true;
+  const int64_t ahead = blobsWanted_ && areasEnd > recordSize_ ? areasEnd - recordSize_ : 0;
+  readAhead_ = static_cast<int32_t>(std::min<int64_t>(kMaxReadAhead, ahead + ahead / 4 + 16 * (ahead > 0)));
 }
 
 void TTinyTableIO::ReadFieldValue(TStream& stream, int32_t recordNo, int fieldNo) {
@@ -979,7 +1015,6 @@ void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& ima
   }
 
   const TOrderEntry entry{static_cast<int32_t>(plan.BlockAt), recordNo};
-  recTabItems_.push_back({entry.BlockOffset, 0});
   orderLists_[0].push_back(entry);
   for (size_t k = 0; k < indexCount; ++k) {
     TOrderList& list = orderLists_[k + 1];
@@ -1143,7 +1178,6 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
     RecoverAfterFailure();
     throw;
   }
-  recTabItems_[static_cast<size_t>(recordNo)].Deleted = 1;
   for (size_t k = 1; k < orderLists_.size(); ++k) {
     TOrderList& list = orderLists_[k];
     const int at = FindInList(list, recordNo);

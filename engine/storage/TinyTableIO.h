@@ -16,6 +16,7 @@
 #include "engine/storage/FieldBuffers.h"
 #include "engine/storage/FileFormat.h"
 #include "engine/storage/OrderList.h"
+#include "engine/storage/ReadWindow.h"
 #include "engine/storage/TinyIndex.h"
 
 namespace davuzi {
@@ -94,6 +95,12 @@ class TTinyTableIO {
   // the list or a record block outside the file.
   void ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int position);
   void ReadRecord(TFieldBuffers& buffers, int listIdx, int position);
+  // Between BeginBulkRead and EndBulkRead (nested pairs allowed), ReadRecord takes record
+  // blocks that lie one after another from one read of many file bytes. For a single pass
+  // over many records: the bytes are the file as it was when read (a write of this process
+  // drops them; one of another process is not seen until the pass ends).
+  void BeginBulkRead() { window_.Begin(); }
+  void EndBulkRead() { window_.End(); }
   // Replaces `stream`'s content with the decoded value of field `fieldNo` of record
   // `recordNo`, read from the file. Raises for numbers out of range or damaged data.
   void ReadFieldValue(TStream& stream, int32_t recordNo, int fieldNo);
@@ -137,7 +144,6 @@ class TTinyTableIO {
   const std::vector<int32_t>& FieldOffsets() const { return fieldOffsets_; }
   int AutoIncFieldIdx() const { return autoIncFieldIdx_; }
   const TTableHeader& TableHeader() const { return header_; }
-  const TRecordTabItems& RecTabItems() const { return recTabItems_; }
   const std::vector<int32_t>& RecTabChunkOffsets() const { return recTabChunkOffsets_; }
   const std::vector<int32_t>& IdxTabChunkOffsets(int indexIdx) const {
     return idxTabChunkOffsets_[static_cast<size_t>(indexIdx)];
@@ -145,7 +151,7 @@ class TTinyTableIO {
   // Whether the field's values pass through encryption / compression.
   bool FieldEncrypted(int fieldNo) const;
   bool FieldCompressed(int fieldNo) const;
-  // Bytes held in memory for the record table and the order lists, and for the key cache.
+  // Bytes held in memory for the chunk offsets and the order lists, and for the key cache.
   int64_t MemoryUsage() const;
   int64_t KeyCacheMemoryUsage() const { return keyCache_.MemoryUsage(); }
   TDavuZIFileIO* FileIO() const { return fileIO_; }
@@ -160,10 +166,10 @@ class TTinyTableIO {
   // Loading. REQUIRES: the file lock is held.
   void LoadTable();
   void UnloadTable();
-  void LoadRecordTab();
+  void LoadRecordTab(TRecordTabItems& recTabItems);
   // Fills `next` (the next-record number of every record) and index k's chunk offsets.
   void LoadIndexTab(int indexIdx, std::vector<int32_t>& next);
-  void BuildOrderList(int k);
+  void BuildOrderList(int k, const TRecordTabItems& recTabItems);
   // Brings the in-memory table up to date with the file: reloads it when the table header
   // on disk differs from the one last loaded or written. REQUIRES: the file lock is held.
   void Refresh();
@@ -192,6 +198,8 @@ class TTinyTableIO {
   TSearchResult SearchKeyExIn(const TKeySource& key, const TOrderList& list, bool partial,
                               int keyFieldCount, bool first, int indexIdx);
   int InsertPositionIn(const TKeySource& key, const TOrderList& list, int skip, int indexIdx);
+  // Whether the key sorts after every entry of `list` (in the order of index `indexIdx`).
+  bool AfterLast(const TKeySource& key, const TOrderList& list, int indexIdx);
   // The decoded stored key field of a record, from the cache or the file.
   TKeyValue StoredKey(const TOrderEntry& entry, int fieldNo, std::string& scratch);
 
@@ -243,13 +251,30 @@ class TTinyTableIO {
   std::vector<int32_t> fieldOffsets_;
   std::vector<int32_t> slotSizes_;
   int autoIncFieldIdx_ = -1;
-  TRecordTabItems recTabItems_;
   std::vector<int32_t> recTabChunkOffsets_;
   std::vector<std::vector<int32_t>> idxTabChunkOffsets_;
   std::vector<TOrderList> orderLists_;
   TKeyCache keyCache_;
+  TReadWindow window_;
   // ReadRecord's copy of the record block, kept so a scan allocates nothing per record.
   std::vector<uint8_t> readBlock_;
+  // Bytes ReadRecord reads behind the block: what the blob areas of the last record read
+  // needed, with some room.
+  int32_t readAhead_ = 0;
+  // The blob values ReadRecord handed out lately were read by the caller.
+  bool blobsWanted_ = false;
+};
+
+// Holds a bulk read of a table for its lifetime.
+class TBulkReadGuard {
+ public:
+  explicit TBulkReadGuard(TTinyTableIO& table) : table_(table) { table_.BeginBulkRead(); }
+  ~TBulkReadGuard() { table_.EndBulkRead(); }
+  TBulkReadGuard(const TBulkReadGuard&) = delete;
+  TBulkReadGuard& operator=(const TBulkReadGuard&) = delete;
+
+ private:
+  TTinyTableIO& table_;
 };
 
 }  // namespace davuzi

@@ -2,7 +2,9 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -44,6 +46,99 @@ const UCollator* RootCollator(bool caseInsensitive) {
   static const TRootCollator tertiary(UCOL_TERTIARY);
   static const TRootCollator secondary(UCOL_SECONDARY);
   return caseInsensitive ? secondary.Get() : tertiary.Get();
+}
+
+// Printable ASCII (0x20..0x7E) through the root collator: each such character is one
+// collation element, and no contraction starts with one, so two all-ASCII texts order by
+// their characters' primary weights, then (case counting) their tertiary weights; the
+// secondary weights of these characters are all alike. The weights are taken from the
+// collator itself and checked against it once; should anything not hold, every text goes
+// to the collator.
+class TAsciiCollation {
+ public:
+  TAsciiCollation() {
+    const UCollator* collator = RootCollator(false);
+    uint32_t secondary0 = 0;
+    for (int c = kFirst; c <= kLast; ++c) {
+      const UChar unit = static_cast<UChar>(c);
+      uint8_t key[64];
+      const int32_t length = ucol_getSortKey(collator, &unit, 1, key, sizeof key);
+      uint32_t levels[3] = {0, 0, 0};
+      int level = 0, bytes = 0;
+      for (int32_t i = 0; i < length && key[i] != 0; ++i) {
+        if (key[i] == 1) {
+          if (++level > 2) return;
+          bytes = 0;
+          continue;
+        }
+        if (++bytes > 4) return;
+        levels[level] |= uint32_t{key[i]} << (8 * (4 - bytes));
+      }
+      if (level != 2 || levels[0] == 0 || !SingleElement(collator, unit)) return;
+      if (c == kFirst) secondary0 = levels[1];
+      if (levels[1] != secondary0) return;
+      primary_[c - kFirst] = levels[0];
+      tertiary_[c - kFirst] = levels[2];
+    }
+    for (bool caseInsensitive : {false, true})
+      for (int a = kFirst; a <= kLast; ++a)
+        for (int b = kFirst; b <= kLast; ++b) {
+          const char left = static_cast<char>(a), right = static_cast<char>(b);
+          UErrorCode status = U_ZERO_ERROR;
+          const UCollationResult expected = ucol_strcollUTF8(RootCollator(caseInsensitive), &left, 1, &right, 1, &status);
+          if (U_FAILURE(status) || Compare({&left, 1}, {&right, 1}, caseInsensitive) !=
+                                       (expected == UCOL_LESS ? -1 : expected == UCOL_GREATER ? 1 : 0))
+            return;
+        }
+    usable_ = true;
+  }
+
+  // Whether both texts are printable ASCII that this ordering serves.
+  bool Serves(std::string_view left, std::string_view right) const {
+    if (!usable_) return false;
+    for (std::string_view text : {left, right})
+      for (char c : text)
+        if (static_cast<unsigned char>(c) < kFirst || static_cast<unsigned char>(c) > kLast) return false;
+    return true;
+  }
+  // -1, 0 or 1 as the root collator orders them. REQUIRES: Serves(left, right).
+  int Compare(std::string_view left, std::string_view right, bool caseInsensitive) const {
+    const size_t common = std::min(left.size(), right.size());
+    for (const uint32_t* weights : {primary_, tertiary_}) {
+      for (size_t i = 0; i < common; ++i) {
+        const uint32_t a = weights[static_cast<unsigned char>(left[i]) - kFirst];
+        const uint32_t b = weights[static_cast<unsigned char>(right[i]) - kFirst];
+        if (a != b) return a < b ? -1 : 1;
+      }
+      if (left.size() != right.size()) return left.size() < right.size() ? -1 : 1;
+      if (caseInsensitive) break;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int kFirst = 0x20, kLast = 0x7E;
+
+  static bool SingleElement(const UCollator* collator, UChar unit) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationElements* elements = ucol_openElements(collator, &unit, 1, &status);
+    if (U_FAILURE(status)) return false;
+    int count = 0;
+    for (int32_t element = ucol_next(elements, &status); U_SUCCESS(status) && element != UCOL_NULLORDER;
+         element = ucol_next(elements, &status))
+      ++count;
+    ucol_closeElements(elements);
+    return U_SUCCESS(status) && count == 1;
+  }
+
+  bool usable_ = false;
+  uint32_t primary_[kLast - kFirst + 1] = {};
+  uint32_t tertiary_[kLast - kFirst + 1] = {};
+};
+
+const TAsciiCollation& AsciiCollation() {
+  static const TAsciiCollation ascii;
+  return ascii;
 }
 
 int32_t CollatorLength(std::string_view text) {
@@ -128,6 +223,8 @@ int CompareTexts(std::string_view left, std::string_view right, bool caseInsensi
     right = right.substr(0, Utf8PrefixBytes(right, count));
   }
   if (left == right) return 0;  // identical bytes collate equal at any strength
+  const TAsciiCollation& ascii = AsciiCollation();
+  if (ascii.Serves(left, right)) return ascii.Compare(left, right, caseInsensitive);
   UErrorCode status = U_ZERO_ERROR;
   const UCollationResult result =
       ucol_strcollUTF8(RootCollator(caseInsensitive), left.data(), CollatorLength(left),

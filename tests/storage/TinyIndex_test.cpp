@@ -92,6 +92,36 @@ TEST_F(KeyCacheTest, KeepsKeyFieldsOnlyAndForgetsRecords) {
   EXPECT_EQ(Found(1, 5), "again");
 }
 
+TEST_F(KeyCacheTest, TextsOfEveryLengthComeBackWholeAcrossBlocks) {
+  struct Case {
+    size_t length;
+    bool kept;
+  };
+  // A text and its 3-byte length fill at most one 64 KiB block; longer ones stay uncached.
+  const Case cases[] = {{0, true}, {1, true}, {254, true}, {255, true}, {256, true}, {65533, true}, {65534, false}};
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    texts.emplace_back(cases[i].length, static_cast<char>('a' + i));
+    cache_.Store(1, static_cast<int32_t>(i), TKeyValue{texts.back().data(), texts.back().size()});
+  }
+  // Enough records to fill several blocks, stored in no particular order.
+  constexpr int kMany = 3000;
+  auto many = [](int r) { return std::to_string(r) + std::string(static_cast<size_t>(r % 97), 'x'); };
+  for (int i = 0; i < kMany; ++i) {
+    const int r = 100 + (i * 7919) % kMany;
+    const std::string text = many(r);
+    cache_.Store(1, r, TKeyValue{text.data(), text.size()});
+  }
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_TRUE(Found(1, static_cast<int32_t>(i)) == (cases[i].kept ? texts[i] : "<absent>")) << cases[i].length;
+  for (int r = 100; r < 100 + kMany; r += 1) ASSERT_EQ(Found(1, r), many(r));
+  cache_.Forget(4);
+  cache_.Store(1, 101, Text("new").View());
+  EXPECT_EQ(Found(1, 4), "<absent>");
+  EXPECT_EQ(Found(1, 101), "new");
+  EXPECT_TRUE(Found(1, 5) == texts[5]);
+}
+
 TEST_F(KeyCacheTest, FixedValuesOfAnotherSizeAreNotKept) {
   cache_.Store(0, 1, Of<int16_t>(1).View());
   EXPECT_EQ(Found(0, 1), "<absent>");

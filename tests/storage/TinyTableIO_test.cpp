@@ -7,6 +7,9 @@
 #include <functional>
 #include <limits>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "engine/process/Compress_Zip.h"
 #include "engine/storage/DateValue.h"
 #include "tests/support/TableFixture.h"
@@ -32,6 +35,26 @@ class TinyTableIOTest : public TTableFixture {
     table.AppendRecord(record.Buffers(), false);
   }
   // The record at `position` of list `k`, read back.
+  // Runs `work` on table "T" in a child process with a connection of its own; true when
+  // it ran to the end.
+  bool InAnotherProcess(const std::function<void(TTinyTableIO&)>& work) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      try {
+        TDavuZIFileIO io;
+        io.Open(file_, mtDisk, false);
+        TTinyTableIO table(&io, "T");
+        table.Open();
+        work(table);
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    int status = -1;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   std::unique_ptr<TTestRecord> Read(TTinyTableIO& table, int position, int k = 0) {
     auto record = std::make_unique<TTestRecord>(table);
     table.ReadRecord(record->Buffers(), k, position);
@@ -763,6 +786,127 @@ TEST_F(TinyTableIOTest, ABlobLoadedAfterAnotherConnectionChangedItShowsTheNewVal
     others_.clear();
     std::filesystem::remove(file_);
   }
+}
+
+// A value read together with its record block (once earlier reads showed the values are
+// wanted) is decoded without another read, yet never stale after a write of this process;
+// records another process appended past the size this one has seen read whole.
+TEST_F(TinyTableIOTest, BlobsReadWithTheirBlockStayCurrent) {
+  auto value = [](int i, size_t size) {
+    std::string text;
+    while (text.size() < size) text += "value " + std::to_string(i) + " ";
+    text.resize(size);
+    return text;
+  };
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "stored");
+    CreateStandardTable({.Compress = compress, .Encrypt = false, .Password = "", .CRC32 = false});
+    auto writer = OpenTable("T");
+    for (int i = 0; i < 5; ++i) Append(*writer, 0, i, "", value(i, 300));
+    auto reader = OpenTableElsewhere("T");
+    TTestRecord held(*reader);
+    for (int i = 0; i < 3; ++i) {
+      reader->ReadRecord(held.Buffers(), 0, i);
+      EXPECT_EQ(held.Blob(kData), value(i, 300));
+    }
+    reader->ReadRecord(held.Buffers(), 0, 3);
+    const int64_t readBefore = env_.ReadBytes;
+    EXPECT_EQ(held.Blob(kData), value(3, 300));
+    EXPECT_EQ(env_.ReadBytes, readBefore) << "the value came with its block";
+
+    // Changed in place by another connection between reading the record and its value.
+    reader->ReadRecord(held.Buffers(), 0, 4);
+    auto changed = Read(*writer, 4);
+    changed->SetBlob(kData, std::string(300, 'n'));
+    writer->ModifyRecord(changed->Buffers(), 4, nullptr, false);
+    EXPECT_EQ(held.Blob(kData), std::string(300, 'n'));
+    // Changed by the reader's own connection, after the reader had read the record.
+    reader->ReadRecord(held.Buffers(), 0, 4);
+    auto own = Read(*reader, 4);
+    own->SetBlob(kData, std::string(300, 'o'));
+    reader->ModifyRecord(own->Buffers(), 4, nullptr, false);
+    EXPECT_EQ(held.Blob(kData), std::string(300, 'o'));
+
+    // Another process grows the file by records of every size around the read-ahead limit.
+    const std::vector<size_t> sizes = {0, 1, 300, 4095, 4096, 4097, 70000};
+    ASSERT_TRUE(InAnotherProcess([&](TTinyTableIO& table) {
+      for (size_t j = 0; j < sizes.size(); ++j) {
+        TTestRecord record(table);
+        record.SetInt(kNum, 100 + static_cast<int32_t>(j)).SetBlob(kData, value(static_cast<int>(j), sizes[j]));
+        table.AppendRecord(record.Buffers(), false);
+      }
+    }));
+    reader->LoadOrderList(0, true);
+    ASSERT_EQ(reader->OrderList(0).size(), 5 + sizes.size());
+    for (size_t j = 0; j < sizes.size(); ++j) {
+      auto record = Read(*reader, static_cast<int>(5 + j));
+      EXPECT_EQ(record->Int(kNum), 100 + static_cast<int32_t>(j));
+      EXPECT_EQ(record->Blob(kData), value(static_cast<int>(j), sizes[j])) << "size " << sizes[j];
+    }
+    writer.reset();
+    reader.reset();
+    io_.reset();
+    others_.clear();
+    std::filesystem::remove(file_);
+  }
+}
+
+// A bulk read gives what the file holds in any order of records, sees every write of this
+// process made during the pass, and leaves nothing behind once the pass ends.
+TEST_F(TinyTableIOTest, BulkReadsGiveWhatTheFileHolds) {
+  CreateStandardTable({.Compress = true, .Encrypt = false, .Password = "", .CRC32 = false});
+  auto writer = OpenTable("T");
+  constexpr int kCount = 400;
+  auto blob = [](int i) { return std::string(static_cast<size_t>(i * 37 % 900), static_cast<char>('a' + i % 26)); };
+  for (int i = 0; i < kCount; ++i) Append(*writer, 0, i, "n" + std::to_string(i), blob(i));
+  auto reader = OpenTableElsewhere("T");
+  std::vector<int> forward(kCount), backward(kCount), scattered(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    forward[static_cast<size_t>(i)] = i;
+    backward[static_cast<size_t>(i)] = kCount - 1 - i;
+    scattered[static_cast<size_t>(i)] = i * 157 % kCount;
+  }
+  for (const std::vector<int>& order : {forward, backward, scattered, forward}) {
+    TBulkReadGuard bulk(*reader);
+    for (int position : order) {
+      auto record = Read(*reader, position);
+      ASSERT_EQ(record->Int(kNum), position);
+      ASSERT_EQ(record->Text(kName), "n" + std::to_string(position));
+      ASSERT_EQ(record->Blob(kData), blob(position));
+    }
+  }
+
+  {
+    TBulkReadGuard bulk(*reader);
+    EXPECT_EQ(Read(*reader, 10)->Int(kNum), 10);
+    // Another connection of this process changes records the window already holds.
+    for (int position : {11, 12}) {
+      auto changed = Read(*writer, position);
+      changed->SetInt(kNum, 1000 + position).SetBlob(kData, "changed");
+      writer->ModifyRecord(changed->Buffers(), position, nullptr, false);
+    }
+    auto record = Read(*reader, 11);
+    EXPECT_EQ(record->Int(kNum), 1011);
+    EXPECT_EQ(record->Blob(kData), "changed");
+    EXPECT_EQ(Read(*reader, 12)->Int(kNum), 1012);
+  }
+
+  // After the pass, a change by another process shows at the next read, also in a new pass.
+  {
+    TBulkReadGuard bulk(*reader);
+    EXPECT_EQ(Read(*reader, 20)->Int(kNum), 20);
+    EXPECT_EQ(Read(*reader, 21)->Int(kNum), 21);
+  }
+  ASSERT_TRUE(InAnotherProcess([](TTinyTableIO& table) {
+    TTestRecord record(table);
+    table.ReadRecord(record.Buffers(), 0, 21);
+    record.SetInt(kNum, 2021);
+    table.ModifyRecord(record.Buffers(), 21, nullptr, false);
+  }));
+  EXPECT_EQ(Read(*reader, 21)->Int(kNum), 2021);
+  TBulkReadGuard bulk(*reader);
+  EXPECT_EQ(Read(*reader, 20)->Int(kNum), 20);
+  EXPECT_EQ(Read(*reader, 21)->Int(kNum), 2021);
 }
 
 TEST_F(TinyTableIOTest, ADescriptorReachingPastTheFileIsRefusedWhenLoaded) {

@@ -6,6 +6,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -189,6 +191,57 @@ TEST(ValueCompareTest, TextsFollowTheRootCollationUnderEveryProcessLocale) {
     CheckTextCases();
   }
   std::setlocale(LC_ALL, "C");
+}
+
+// Texts of printable ASCII are ordered without the collator; held against the collator
+// itself over texts made to meet every kind of character: punctuation, digits, spaces,
+// both cases of a letter, prefixes and equal texts but for case.
+TEST(ValueCompareTest, AsciiTextsOrderExactlyAsTheRootCollator) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCollator, void (*)(UCollator*)> tertiary(ucol_open("root", &status), ucol_close);
+  std::unique_ptr<UCollator, void (*)(UCollator*)> secondary(ucol_open("root", &status), ucol_close);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ucol_setStrength(tertiary.get(), UCOL_TERTIARY);
+  ucol_setStrength(secondary.get(), UCOL_SECONDARY);
+  auto collate = [&](const std::string& a, const std::string& b, bool caseInsensitive) {
+    UErrorCode error = U_ZERO_ERROR;
+    const UCollationResult r = ucol_strcollUTF8(caseInsensitive ? secondary.get() : tertiary.get(), a.data(),
+                                                static_cast<int32_t>(a.size()), b.data(),
+                                                static_cast<int32_t>(b.size()), &error);
+    EXPECT_TRUE(U_SUCCESS(error));
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+  };
+  std::string printable;
+  for (char c = 0x20; c <= 0x7E; ++c) printable += c;
+  const std::string alphabets[] = {printable, "aAbB", "aA1 -_.", "xX.,;:!?'\"()[]{}@*/\\&#%`^+<=>|~$", "09 Zz"};
+  std::mt19937 rng(2024);
+  int differ = 0;
+  for (int round = 0; round < 60000; ++round) {
+    const std::string& alphabet = alphabets[round % std::size(alphabets)];
+    auto text = [&] {
+      std::string t(rng() % 9, ' ');
+      for (char& c : t) c = alphabet[rng() % alphabet.size()];
+      return t;
+    };
+    std::string a = text(), b = text();
+    switch (round % 4) {
+      case 1: b = a.substr(0, rng() % (a.size() + 1)); break;  // a prefix
+      case 2:                                                  // the same text, case flipped here and there
+        b = a;
+        for (char& c : b)
+          if (std::isalpha(static_cast<unsigned char>(c)) && rng() % 2) c = static_cast<char>(c ^ 0x20);
+        break;
+      case 3: b = a + text(); break;
+      default: break;
+    }
+    for (bool caseInsensitive : {false, true}) {
+      const int expected = collate(a, b, caseInsensitive);
+      const int order = CompareTexts(a, b, caseInsensitive, -1);
+      ASSERT_EQ((order > 0) - (order < 0), expected) << "'" << a << "' vs '" << b << "'" << (caseInsensitive ? " ci" : "");
+      differ += expected != 0;
+    }
+  }
+  EXPECT_GT(differ, 60000);
 }
 
 // Run by the test below in a child process whose environment names a Swedish locale.

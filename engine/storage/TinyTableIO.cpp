@@ -12,6 +12,7 @@
 #include "engine/storage/FieldValue.h"
 #include "engine/storage/RecordWritePlan.h"
 #include "engine/storage/ValueCompare.h"
+#include "engine/storage/WriteGround.h"
 
 namespace davuzi {
 
@@ -264,6 +265,8 @@ void TTinyTableIO::CheckKeyCache() {
 }
 
 void TTinyTableIO::RecoverAfterFailure() noexcept {
+  // Nothing collected may show through the reload: the file holds none of it.
+  while (fileIO_->InOperation()) fileIO_->AbandonOperation();
   try {
     LoadTable();
     stale_ = false;
@@ -836,6 +839,8 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
   {
     TFileLockGuard fileLock(*fileIO_);
     Refresh();
+    VerifyWriteGround(*fileIO_);
+    TWriteOperation operation(*fileIO_);
 
     TRecordImage image;
     BuildImage(buffers, image, nullptr, false, 0);
@@ -881,6 +886,7 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
 
     const TAppendPlan plan = PlanAppend(input);
     CommitAppend(plan, image, key, blobs, autoInc.Counter);
+    CommitOperation(operation, flush, blobs);
 
     entry = {static_cast<int32_t>(plan.BlockAt), recordNo};
     positions = plan.Positions;
@@ -888,7 +894,6 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
       TFieldBufferItem& autoItem = buffers.Items(autoIncFieldIdx_);
       if (autoItem.DataSize() >= kSlotSize32) autoItem.Put(autoInc.Counter);
     }
-    if (flush) fileIO_->Flush();
   }
   if (orderHook) {
     orderHook(-1, -1, entry);
@@ -928,7 +933,6 @@ void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& ima
 
   try {
     fileIO_->WriteBuffer(start, tail.data(), static_cast<int64_t>(tail.size()));
-    for (auto& blob : blobs) VerifyBlobArea(*blob);
     if (plan.NewChunk && recordNo > 0) {
       uint8_t next[kInt32Size];
       PutInt32(next, static_cast<int32_t>(plan.RecordChunkAt));
@@ -1026,7 +1030,49 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
     position = NaturalPositionOf(recordNo);
     if (position < 0)
       DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
+    moves = ModifyLocked(buffers, position, flush);
+  }
+  if (orderHook)
+    for (const TIndexMove& move : moves) orderHook(move.IndexIdx, move.From, move.To);
+}
+
+void TTinyTableIO::ModifyRecordNo(TFieldBuffers& buffers, int32_t recordNo, bool flush) {
+  RequireOpen();
+  TFileLockGuard fileLock(*fileIO_);
+  Refresh();
+  ModifyLocked(buffers, LivePositionOf(recordNo), flush);
+}
+
+int TTinyTableIO::LivePositionOf(int32_t recordNo) const {
+  if (recordNo < 0 || recordNo >= header_.RecordTotal)
+    DatabaseErrorFmt("Record %d of table '%s' does not exist", {IntText(recordNo), tableName_});
+  const int position = NaturalPositionOf(recordNo);
+  if (position < 0) DatabaseErrorFmt("Record %d of table '%s' is deleted", {IntText(recordNo), tableName_});
+  return position;
+}
+
+void TTinyTableIO::CommitOperation(TWriteOperation& operation, bool flush,
+                                   std::vector<std::unique_ptr<TEncodedBlob>>& blobs) {
+  try {
+    // Blob writes are verified in the file itself, before the operation counts as done.
+    if (fileIO_->DPHeader().CRC32 && !blobs.empty())
+      operation.Commit(flush, [&] {
+        for (auto& blob : blobs) VerifyBlobArea(*blob);
+      });
+    else
+      operation.Commit(flush);
+  } catch (...) {
+    RecoverAfterFailure();
+    throw;
+  }
+}
+
+std::vector<TIndexMove> TTinyTableIO::ModifyLocked(TFieldBuffers& buffers, int position, bool flush) {
+  {
+    VerifyWriteGround(*fileIO_);
+    TWriteOperation operation(*fileIO_);
     const TOrderEntry entry = orderLists_[0][static_cast<size_t>(position)];
+    const int32_t recordNo = entry.RecordNo;
 
     std::vector<uint8_t> block(static_cast<size_t>(recordSize_));
     fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
@@ -1062,11 +1108,9 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
 
     const TModifyPlan plan = PlanModify(input);
     CommitModify(plan, entry, block, image, key, blobs, autoInc.Counter);
-    moves = plan.Moves;
-    if (flush) fileIO_->Flush();
+    CommitOperation(operation, flush, blobs);
+    return plan.Moves;
   }
-  if (orderHook)
-    for (const TIndexMove& move : moves) orderHook(move.IndexIdx, move.From, move.To);
 }
 
 void TTinyTableIO::CommitModify(const TModifyPlan& plan, const TOrderEntry& entry, const std::vector<uint8_t>& block,
@@ -1084,10 +1128,7 @@ void TTinyTableIO::CommitModify(const TModifyPlan& plan, const TOrderEntry& entr
       PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, counter);
       WriteHeaderRun(kTableHeaderAutoIncCounter, kInt32Size);
     }
-    for (auto& blob : blobs) {
-      WriteArea(*blob);
-      VerifyBlobArea(*blob);
-    }
+    for (auto& blob : blobs) WriteArea(*blob);
     if (newBlock != block) fileIO_->WriteBuffer(entry.BlockOffset, newBlock.data(), recordSize_);
     keyCache_.Forget(recordNo);
 
@@ -1136,6 +1177,20 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
   position = NaturalPositionOf(recordNo);
   if (position < 0)
     DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
+  DeleteLocked(position, flush);
+}
+
+void TTinyTableIO::DeleteRecordNo(int32_t recordNo, bool flush) {
+  RequireOpen();
+  TFileLockGuard fileLock(*fileIO_);
+  Refresh();
+  DeleteLocked(LivePositionOf(recordNo), flush);
+}
+
+void TTinyTableIO::DeleteLocked(int position, bool flush) {
+  const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
+  VerifyWriteGround(*fileIO_);
+  TWriteOperation operation(*fileIO_);
   try {
     BumpChangeCount();
     MarkDeleted(RecordItemOffset(recordNo));
@@ -1143,6 +1198,8 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
     RecoverAfterFailure();
     throw;
   }
+  std::vector<std::unique_ptr<TEncodedBlob>> noBlobs;
+  CommitOperation(operation, flush, noBlobs);
   recTabItems_[static_cast<size_t>(recordNo)].Deleted = 1;
   for (size_t k = 1; k < orderLists_.size(); ++k) {
     TOrderList& list = orderLists_[k];
@@ -1151,7 +1208,6 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
   }
   orderLists_[0].erase(orderLists_[0].begin() + position);
   keyCache_.Forget(recordNo);
-  if (flush) fileIO_->Flush();
 }
 
 }  // namespace davuzi

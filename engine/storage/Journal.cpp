@@ -1,0 +1,178 @@
+#include "engine/storage/Journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/process/DatabaseError.h"
+
+namespace davuzi {
+
+namespace {
+
+constexpr char kMagic[8] = {'D', 'Z', 'J', 'R', 'N', 'L', '1', '\0'};
+constexpr int64_t kHeaderSize = 44;
+constexpr int64_t kHeaderSizeBefore = 8;
+constexpr int64_t kHeaderSizeAfter = 16;
+constexpr int64_t kHeaderRecordCount = 24;
+constexpr int64_t kHeaderRecordsLength = 28;
+constexpr int64_t kHeaderRecordsCrc = 32;
+constexpr int64_t kHeaderAfterCrc = 36;
+constexpr int64_t kHeaderCrc = 40;
+constexpr int64_t kRecordHead = 12;  // offset (8) | length (4)
+// Reads of the after-image go in pieces of this size, so a large append needs no large buffer.
+constexpr int64_t kAfterPiece = 64 * 1024;
+
+uint32_t Crc(uint32_t crc, const uint8_t* data, int64_t length) {
+  while (length > 0) {
+    const auto piece = static_cast<uInt>(std::min<int64_t>(length, 1 << 30));
+    crc = static_cast<uint32_t>(crc32(crc, data, piece));
+    data += piece;
+    length -= piece;
+  }
+  return crc;
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+uint64_t Get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+}  // namespace
+
+bool AfterCrc(const TJournalContent& content, const TAfterReader& read, uint32_t& crc) {
+  crc = 0;
+  std::vector<uint8_t> piece;
+  auto add = [&](int64_t offset, int64_t length) {
+    while (length > 0) {
+      const int64_t take = std::min(length, kAfterPiece);
+      piece.resize(static_cast<size_t>(take));
+      if (!read(offset, piece.data(), take)) return false;
+      crc = Crc(crc, piece.data(), take);
+      offset += take;
+      length -= take;
+    }
+    return true;
+  };
+  for (const TJournalRecord& record : content.Records)
+    if (!add(record.Offset, static_cast<int64_t>(record.Before.size()))) return false;
+  return add(content.SizeBefore, content.SizeAfter - content.SizeBefore);
+}
+
+bool OperationLanded(TDavuZIFile& file, const TJournalContent& content) {
+  if (file.Size() < content.SizeAfter) return false;
+  uint32_t crc = 0;
+  const bool read = AfterCrc(content, [&](int64_t offset, uint8_t* buffer, int64_t length) {
+    return file.ReadAt(offset, buffer, length) == length;
+  }, crc);
+  return read && crc == content.AfterCrc;
+}
+
+std::vector<uint8_t> EncodeJournal(const TJournalContent& content) {
+  int64_t recordsLength = 0;
+  for (const TJournalRecord& record : content.Records)
+    recordsLength += kRecordHead + static_cast<int64_t>(record.Before.size());
+  std::vector<uint8_t> image(static_cast<size_t>(kHeaderSize + recordsLength), 0);
+  uint8_t* at = image.data() + kHeaderSize;
+  for (const TJournalRecord& record : content.Records) {
+    Put64(at, static_cast<uint64_t>(record.Offset));
+    Put32(at + 8, static_cast<uint32_t>(record.Before.size()));
+    if (!record.Before.empty()) std::memcpy(at + kRecordHead, record.Before.data(), record.Before.size());
+    at += kRecordHead + static_cast<int64_t>(record.Before.size());
+  }
+  std::memcpy(image.data(), kMagic, sizeof kMagic);
+  Put64(image.data() + kHeaderSizeBefore, static_cast<uint64_t>(content.SizeBefore));
+  Put64(image.data() + kHeaderSizeAfter, static_cast<uint64_t>(content.SizeAfter));
+  Put32(image.data() + kHeaderRecordCount, static_cast<uint32_t>(content.Records.size()));
+  Put32(image.data() + kHeaderRecordsLength, static_cast<uint32_t>(recordsLength));
+  Put32(image.data() + kHeaderRecordsCrc, Crc(0, image.data() + kHeaderSize, recordsLength));
+  Put32(image.data() + kHeaderAfterCrc, content.AfterCrc);
+  Put32(image.data() + kHeaderCrc, Crc(0, image.data(), kHeaderCrc));
+  return image;
+}
+
+bool DecodeJournal(const std::vector<uint8_t>& image, TJournalContent& content) {
+  const auto size = static_cast<int64_t>(image.size());
+  if (size < kHeaderSize || std::memcmp(image.data(), kMagic, sizeof kMagic) != 0) return false;
+  if (Get32(image.data() + kHeaderCrc) != Crc(0, image.data(), kHeaderCrc)) return false;
+  const int64_t recordsLength = Get32(image.data() + kHeaderRecordsLength);
+  if (recordsLength > size - kHeaderSize) return false;
+  if (Get32(image.data() + kHeaderRecordsCrc) != Crc(0, image.data() + kHeaderSize, recordsLength)) return false;
+  content = {};
+  content.SizeBefore = static_cast<int64_t>(Get64(image.data() + kHeaderSizeBefore));
+  content.SizeAfter = static_cast<int64_t>(Get64(image.data() + kHeaderSizeAfter));
+  content.AfterCrc = Get32(image.data() + kHeaderAfterCrc);
+  if (content.SizeBefore < 0 || content.SizeAfter < content.SizeBefore) return false;
+  const uint32_t count = Get32(image.data() + kHeaderRecordCount);
+  const uint8_t* at = image.data() + kHeaderSize;
+  const uint8_t* end = at + recordsLength;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (end - at < kRecordHead) return false;
+    TJournalRecord record;
+    record.Offset = static_cast<int64_t>(Get64(at));
+    const int64_t length = Get32(at + 8);
+    at += kRecordHead;
+    // Every record lies within the file as it was before the operation.
+    if (length > end - at || record.Offset < 0 || record.Offset + length > content.SizeBefore) return false;
+    record.Before.assign(at, at + length);
+    at += length;
+    content.Records.push_back(std::move(record));
+  }
+  return at == end;
+}
+
+TJournal::TJournal(TEnv* env, std::string databaseFileName)
+    : env_(env), fileName_(std::move(databaseFileName) + "-journal") {}
+
+bool TJournal::OpenFile(bool create) {
+  if (!file_) file_ = env_->OpenSideFile(fileName_, create);
+  return file_ != nullptr;
+}
+
+bool TJournal::ReadHot(TJournalContent& content) {
+  if (!OpenFile(false)) return false;
+  uint8_t header[kHeaderSize];
+  if (file_->ReadAt(0, header, kHeaderSize) != kHeaderSize) return false;
+  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
+  const int64_t length = kHeaderSize + int64_t{Get32(header + kHeaderRecordsLength)};
+  std::vector<uint8_t> image(static_cast<size_t>(length));
+  if (file_->ReadAt(0, image.data(), length) != length) return false;
+  return DecodeJournal(image, content);
+}
+
+void TJournal::Write(const TJournalContent& content, bool sync) {
+  if (!OpenFile(true)) DatabaseErrorFmt("Cannot open the journal '%s'", {fileName_});
+  image_ = EncodeJournal(content);
+  file_->WriteAt(0, image_.data(), static_cast<int64_t>(image_.size()));
+  if (sync) file_->Sync();
+}
+
+void TJournal::Invalidate(bool sync) {
+  if (!OpenFile(false)) return;
+  const uint8_t zeros[kHeaderSize] = {};
+  file_->WriteAt(0, zeros, kHeaderSize);
+  if (sync) file_->Sync();
+}
+
+void RollBack(TDavuZIFile& database, const TJournalContent& content, bool sync) {
+  for (const TJournalRecord& record : content.Records)
+    if (!record.Before.empty())
+      database.WriteAt(record.Offset, record.Before.data(), static_cast<int64_t>(record.Before.size()));
+  if (database.Size() > content.SizeBefore) database.Truncate(content.SizeBefore);
+  if (sync) database.Sync();
+}
+
+}  // namespace davuzi

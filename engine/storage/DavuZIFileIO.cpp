@@ -386,6 +386,8 @@ bool TDavuZIFileIO::CreateDatabase(const std::string& fileName, bool compressBlo
     file->WriteAt(kKeyCheckOffset, keyCheck.data(), kKeyCheckSize);
     file->WriteAt(kDPHeaderOffset, dpBlock, kDPHeaderSize);
     file->WriteAt(kDirectoryOffset, dirBlock, kDirectorySize);
+    // A new database is on the device before anyone is told it exists.
+    if (mediumType_ == mtDisk) file->Sync();
   } catch (const EDatabaseError&) {
     return false;
   }

@@ -62,18 +62,23 @@ void TDavuZIFileIO::Open(const std::string& fileName, TDavuZIMediumType mediumTy
     CheckVersion(signature);
     file = env_->OpenFile(fileName, exclusive, false);
     if (!file) DatabaseErrorFmt("Cannot open file %s", {fileName});
-    journal_ = std::make_unique<TJournal>(env_, fileName);
-    RecoverOnOpen(*file, fileName);
   } else {
-    journal_.reset();
     file = env_->OpenMemoryFile(fileName);
     file->ReadAt(kSignatureOffset, signature, kSignatureSize);
     CheckSignature(signature, fileName);
     CheckVersion(signature);
   }
 
+  // The data-processing header is never written after creation: it can be read before an
+  // interrupted write is undone, and it names the database to its journal.
   uint8_t dpBlock[kDPHeaderSize];
   ReadExact(*file, kDPHeaderOffset, dpBlock, kDPHeaderSize, fileName);
+  const uint32_t databaseId = DatabaseIdOf(dpBlock, kDPHeaderSize);
+  std::unique_ptr<TJournal> journal;
+  if (mediumType == mtDisk) {
+    journal = std::make_unique<TJournal>(env_, fileName);
+    RecoverOnOpen(*file, *journal, fileName, databaseId);
+  }
   TDPHeader dpHeader = DecodeDPHeader(dpBlock, fileName);
   {
     std::lock_guard guard(managerLock_);
@@ -89,6 +94,8 @@ void TDavuZIFileIO::Open(const std::string& fileName, TDavuZIMediumType mediumTy
 
   readOnly_ = file->IsReadOnly();
   file_ = std::move(file);
+  journal_ = std::move(journal);
+  databaseId_ = databaseId;
   fileName_ = fileName;
   dpHeader_ = std::move(dpHeader);
   directory_ = directory;
@@ -150,7 +157,7 @@ void TDavuZIFileIO::Unlock() {
 
 void TDavuZIFileIO::RecoverJournal() {
   TJournalContent content;
-  if (!journal_ || !journal_->ReadHot(content)) return;
+  if (!journal_ || !journal_->ReadHot(content) || !JournalFits(*file_, content, databaseId_)) return;
   if (readOnly_)
     DamagedFileError(fileName_, "an interrupted write must first be undone by a connection that can write");
   // The whole operation may have landed, with only the journal's header left to zero.
@@ -160,26 +167,28 @@ void TDavuZIFileIO::RecoverJournal() {
   knownFileSize_ = 0;
 }
 
-void TDavuZIFileIO::RecoverOnOpen(TDavuZIFile& file, const std::string& fileName) {
+void TDavuZIFileIO::RecoverOnOpen(TDavuZIFile& file, TJournal& journal, const std::string& fileName,
+                                  uint32_t databaseId) {
   TJournalContent content;
-  if (!journal_->ReadHot(content)) return;
+  if (!journal.ReadHot(content) || !JournalFits(file, content, databaseId)) return;
   // Held: the owner is still writing, and its journal is no leftover.
   if (!file.TryLock()) return;
   struct TUnlock {
     TDavuZIFile& file;
     ~TUnlock() { file.Unlock(); }
   } unlock{file};
-  if (!journal_->ReadHot(content)) return;
+  if (!journal.ReadHot(content) || !JournalFits(file, content, databaseId)) return;
   if (file.IsReadOnly())
     DamagedFileError(fileName, "an interrupted write must first be undone by a connection that can write");
   if (!OperationLanded(file, content)) RollBack(file, content, true);
-  journal_->Invalidate(true);
+  journal.Invalidate(true);
 }
 
 void TDavuZIFileIO::BeginOperation() {
   RequireOpen();
   if (operationDepth_++ > 0) return;
   collected_.clear();
+  knownBefore_.clear();
   sizeBefore_ = sizeAfter_ = file_->Size();
 }
 
@@ -187,7 +196,36 @@ void TDavuZIFileIO::AbandonOperation() noexcept {
   if (operationDepth_ == 0) return;
   --operationDepth_;
   collected_.clear();
+  knownBefore_.clear();
   sizeAfter_ = sizeBefore_;
+}
+
+namespace {
+// Reads up to this size are kept for before-images: headers, blocks, items; not whole chunks.
+constexpr int64_t kKeptReadLimit = 5 * 1024;
+}  // namespace
+
+void TDavuZIFileIO::KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length) {
+  length = std::min(length, sizeBefore_ - offset);
+  if (length <= 0 || length > kKeptReadLimit) return;
+  knownBefore_.emplace_back(offset, std::vector<uint8_t>(bytes, bytes + length));
+}
+
+bool TDavuZIFileIO::KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const {
+  if (knownBefore_.empty() || length > kKeptReadLimit) return false;
+  const int64_t end = offset + length;
+  uint8_t covered[kKeptReadLimit] = {};
+  int64_t coveredCount = 0;
+  for (const auto& [at, bytes] : knownBefore_) {
+    const int64_t from = std::max(offset, at), to = std::min(end, at + static_cast<int64_t>(bytes.size()));
+    for (int64_t i = from; i < to; ++i) {
+      if (covered[i - offset]) continue;
+      covered[i - offset] = 1;
+      buffer[i - offset] = bytes[static_cast<size_t>(i - at)];
+      ++coveredCount;
+    }
+  }
+  return coveredCount == length;
 }
 
 void TDavuZIFileIO::CollectWrite(int64_t offset, const uint8_t* bytes, int64_t length) {
@@ -237,6 +275,7 @@ void TDavuZIFileIO::ReadCollected(int64_t offset, uint8_t* buffer, int64_t lengt
   if (offset < sizeBefore_) {
     const int64_t fromFile = std::min(end, sizeBefore_) - offset;
     ReadExact(*file_, offset, buffer, fromFile, fileName_);
+    KeepBefore(offset, buffer, fromFile);
   }
   auto it = collected_.upper_bound(offset);
   if (it != collected_.begin()) --it;
@@ -253,11 +292,16 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   if (--operationDepth_ > 0) return;
   std::map<int64_t, std::vector<uint8_t>> collected = std::move(collected_);
   collected_.clear();
+  struct TForget {
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>>& known;
+    ~TForget() { known.clear(); }
+  } forget{knownBefore_};
   const int64_t sizeAfter = sizeAfter_;
   sizeAfter_ = sizeBefore_;
   if (collected.empty()) return;
 
   TJournalContent journal;
+  journal.DatabaseId = databaseId_;
   journal.SizeBefore = sizeBefore_;
   journal.SizeAfter = sizeAfter;
   for (const auto& [offset, bytes] : collected) {
@@ -266,7 +310,8 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
     TJournalRecord record;
     record.Offset = offset;
     record.Before.resize(static_cast<size_t>(overwritten));
-    ReadExact(*file_, offset, record.Before.data(), overwritten, fileName_);
+    if (!KnownBefore(offset, record.Before.data(), overwritten))
+      ReadExact(*file_, offset, record.Before.data(), overwritten, fileName_);
     journal.Records.push_back(std::move(record));
   }
   // What the file will hold, from the collected bytes themselves.
@@ -611,6 +656,7 @@ void TDavuZIFileIO::ReadBuffer(int64_t offset, void* buffer, int64_t length) {
   RequireOpen();
   if (!collected_.empty()) return ReadCollected(offset, static_cast<uint8_t*>(buffer), length);
   ReadExact(*file_, offset, buffer, length, fileName_);
+  if (operationDepth_ > 0) KeepBefore(offset, static_cast<const uint8_t*>(buffer), length);
 }
 
 void TDavuZIFileIO::CheckWritable(int64_t offset, int64_t length) {
@@ -632,6 +678,12 @@ void TDavuZIFileIO::WriteBuffer(int64_t offset, const void* buffer, int64_t leng
     CollectWrite(offset, static_cast<const uint8_t*>(buffer), length);
   else
     file_->WriteAt(offset, buffer, length);
+}
+
+void TDavuZIFileIO::WriteOverUnused(int64_t offset, const void* buffer, int64_t length) {
+  if (operationDepth_ > 0 && offset < sizeBefore_ && length <= kKeptReadLimit)
+    knownBefore_.emplace_back(offset, std::vector<uint8_t>(static_cast<size_t>(length), 0));
+  WriteBuffer(offset, buffer, length);
 }
 
 int32_t TDavuZIFileIO::AppendBuffer(const void* buffer, int64_t length) {

@@ -140,6 +140,10 @@ class TDavuZIFileIO : public IDataProcessOwner {
   void WriteBuffer(int64_t offset, const void* buffer, int64_t length);
   // Writes at the end of the medium and returns the offset written at; fails like WriteBuffer.
   int32_t AppendBuffer(const void* buffer, int64_t length);
+  // As WriteBuffer, over bytes no structure uses yet (items behind a table's record total,
+  // zeros in a sound file): inside an operation their before-image is taken as zeros
+  // instead of being read.
+  void WriteOverUnused(int64_t offset, const void* buffer, int64_t length);
 
   // ---- Data processing; cipher and compressor calls under ManagerLock ----
   // source from 0 -> dest (emptied first unless it is source): compressed when `compress`,
@@ -174,11 +178,15 @@ class TDavuZIFileIO : public IDataProcessOwner {
   // Rolls back a hot journal. REQUIRES: the file lock is held; the medium is writable.
   void RecoverJournal();
   // A hot journal found on open is rolled back when the lock is free (its owner is gone).
-  void RecoverOnOpen(TDavuZIFile& file, const std::string& fileName);
+  void RecoverOnOpen(TDavuZIFile& file, TJournal& journal, const std::string& fileName, uint32_t databaseId);
   // Adds a write to the operation's collected bytes, merging touching ranges.
   void CollectWrite(int64_t offset, const uint8_t* bytes, int64_t length);
   // Reads through the collected bytes of the running operation.
   void ReadCollected(int64_t offset, uint8_t* buffer, int64_t length);
+  // Keeps file bytes read during an operation, so their before-images need no second read.
+  void KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length);
+  // Fills `length` before-image bytes at `offset` from what was kept; false when not all are.
+  bool KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const;
   // Removes the directory entry whose table header lies at `headerOffset`, if any.
   // REQUIRES: the file lock is held.
   void RemoveDirectoryEntry(int32_t headerOffset);
@@ -199,12 +207,15 @@ class TDavuZIFileIO : public IDataProcessOwner {
   int64_t knownFileSize_ = 0;
   int lockDepth_ = 0;
   std::unique_ptr<TJournal> journal_;
+  uint32_t databaseId_ = 0;
   // The running operation: its depth, the file size at its start and with its writes, and
   // the bytes it writes, by offset, in ranges that neither overlap nor touch.
   int operationDepth_ = 0;
   int64_t sizeBefore_ = 0;
   int64_t sizeAfter_ = 0;
   std::map<int64_t, std::vector<uint8_t>> collected_;
+  // File bytes the operation read or declared unused, by offset (ranges may overlap).
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> knownBefore_;
   // The file size at which the write ground was last verified; -1: not yet.
   int64_t groundVerifiedSize_ = -1;
 };

@@ -12,14 +12,15 @@ namespace davuzi {
 namespace {
 
 constexpr char kMagic[8] = {'D', 'Z', 'J', 'R', 'N', 'L', '1', '\0'};
-constexpr int64_t kHeaderSize = 44;
+constexpr int64_t kHeaderSize = 48;
 constexpr int64_t kHeaderSizeBefore = 8;
 constexpr int64_t kHeaderSizeAfter = 16;
 constexpr int64_t kHeaderRecordCount = 24;
 constexpr int64_t kHeaderRecordsLength = 28;
 constexpr int64_t kHeaderRecordsCrc = 32;
 constexpr int64_t kHeaderAfterCrc = 36;
-constexpr int64_t kHeaderCrc = 40;
+constexpr int64_t kHeaderDatabaseId = 40;
+constexpr int64_t kHeaderCrc = 44;
 constexpr int64_t kRecordHead = 12;  // offset (8) | length (4)
 // Reads of the after-image go in pieces of this size, so a large append needs no large buffer.
 constexpr int64_t kAfterPiece = 64 * 1024;
@@ -100,6 +101,7 @@ std::vector<uint8_t> EncodeJournal(const TJournalContent& content) {
   Put32(image.data() + kHeaderRecordsLength, static_cast<uint32_t>(recordsLength));
   Put32(image.data() + kHeaderRecordsCrc, Crc(0, image.data() + kHeaderSize, recordsLength));
   Put32(image.data() + kHeaderAfterCrc, content.AfterCrc);
+  Put32(image.data() + kHeaderDatabaseId, content.DatabaseId);
   Put32(image.data() + kHeaderCrc, Crc(0, image.data(), kHeaderCrc));
   return image;
 }
@@ -115,6 +117,7 @@ bool DecodeJournal(const std::vector<uint8_t>& image, TJournalContent& content) 
   content.SizeBefore = static_cast<int64_t>(Get64(image.data() + kHeaderSizeBefore));
   content.SizeAfter = static_cast<int64_t>(Get64(image.data() + kHeaderSizeAfter));
   content.AfterCrc = Get32(image.data() + kHeaderAfterCrc);
+  content.DatabaseId = Get32(image.data() + kHeaderDatabaseId);
   if (content.SizeBefore < 0 || content.SizeAfter < content.SizeBefore) return false;
   const uint32_t count = Get32(image.data() + kHeaderRecordCount);
   const uint8_t* at = image.data() + kHeaderSize;
@@ -165,6 +168,13 @@ void TJournal::Invalidate(bool sync) {
   const uint8_t zeros[kHeaderSize] = {};
   file_->WriteAt(0, zeros, kHeaderSize);
   if (sync) file_->Sync();
+}
+
+uint32_t DatabaseIdOf(const uint8_t* dpHeaderBlock, int64_t length) { return Crc(0, dpHeaderBlock, length); }
+
+bool JournalFits(TDavuZIFile& database, const TJournalContent& content, uint32_t databaseId) {
+  // An interrupted operation never leaves the file shorter than it found it.
+  return content.DatabaseId == databaseId && database.Size() >= content.SizeBefore;
 }
 
 void RollBack(TDavuZIFile& database, const TJournalContent& content, bool sync) {

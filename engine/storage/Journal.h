@@ -22,8 +22,11 @@
 //
 // Journal layout (little-endian):
 //    0  magic "DZJRNL1\0" (8) | 8 size before (8) | 16 size after (8) | 24 record count (4)
-//   28  records length (4) | 32 records CRC-32 (4) | 36 after CRC-32 (4) | 40 header CRC-32 (4)
-//   44  records: offset (8) | length (4) | the bytes before the operation
+//   28  records length (4) | 32 records CRC-32 (4) | 36 after CRC-32 (4) | 40 database id (4)
+//   44  header CRC-32 (4) | 48 records: offset (8) | length (4) | the bytes before the operation
+// The database id (the CRC-32 of the database's data-processing header, whose filler is drawn
+// at random when the database is created) keeps a journal from being rolled back into
+// another file put in the database's place.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +50,7 @@ struct TJournalContent {
   int64_t SizeBefore = 0;
   int64_t SizeAfter = 0;
   uint32_t AfterCrc = 0;
+  uint32_t DatabaseId = 0;
   std::vector<TJournalRecord> Records;
 };
 
@@ -90,6 +94,11 @@ class TJournal {
   // The image last written is kept to grow into, so an operation allocates nothing new.
   std::vector<uint8_t> image_;
 };
+
+// The id of a database: the CRC-32 of its data-processing header block.
+uint32_t DatabaseIdOf(const uint8_t* dpHeaderBlock, int64_t length);
+// Whether a hot journal belongs to `database` as it stands (its id, a size it can have).
+bool JournalFits(TDavuZIFile& database, const TJournalContent& content, uint32_t databaseId);
 
 // Puts the before-images of `content` back into `database` and cuts it to the size before
 // (when it has grown); syncs the database when `sync` is set. Raises EDatabaseError.

@@ -838,9 +838,10 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
   std::vector<int> positions;
   {
     TFileLockGuard fileLock(*fileIO_);
+    // Begun before anything is read, so what the operation reads serves as before-images.
+    TWriteOperation operation(*fileIO_);
     Refresh();
     VerifyWriteGround(*fileIO_);
-    TWriteOperation operation(*fileIO_);
 
     TRecordImage image;
     BuildImage(buffers, image, nullptr, false, 0);
@@ -946,10 +947,15 @@ void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& ima
       recTabChunkOffsets_.push_back(static_cast<int32_t>(plan.RecordChunkAt));
       for (size_t k = 0; k < indexCount; ++k) idxTabChunkOffsets_[k].push_back(static_cast<int32_t>(plan.IndexChunkAt[k]));
     } else {
+      // The new record's own items lie behind the record total: nothing reads them yet.
       uint8_t itemBytes[kRecordItemSize];
       EncodeRecordTabItem(item, itemBytes);
-      fileIO_->WriteBuffer(RecordItemOffset(recordNo), itemBytes, kRecordItemSize);
-      for (size_t k = 0; k < indexCount; ++k) WriteLinkItem(static_cast<int>(k), links[k]);
+      fileIO_->WriteOverUnused(RecordItemOffset(recordNo), itemBytes, kRecordItemSize);
+      for (size_t k = 0; k < indexCount; ++k) {
+        uint8_t linkBytes[kLinkItemSize];
+        EncodeIndexTabItem(links[k], linkBytes);
+        fileIO_->WriteOverUnused(LinkItemOffset(static_cast<int>(k), recordNo), linkBytes, kLinkItemSize);
+      }
     }
 
     header_.RecordTotal = recordNo + 1;
@@ -1026,11 +1032,12 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
   std::vector<TIndexMove> moves;
   {
     TFileLockGuard fileLock(*fileIO_);
+    TWriteOperation operation(*fileIO_);
     Refresh();
     position = NaturalPositionOf(recordNo);
     if (position < 0)
       DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
-    moves = ModifyLocked(buffers, position, flush);
+    moves = ModifyLocked(operation, buffers, position, flush);
   }
   if (orderHook)
     for (const TIndexMove& move : moves) orderHook(move.IndexIdx, move.From, move.To);
@@ -1039,8 +1046,9 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
 void TTinyTableIO::ModifyRecordNo(TFieldBuffers& buffers, int32_t recordNo, bool flush) {
   RequireOpen();
   TFileLockGuard fileLock(*fileIO_);
+  TWriteOperation operation(*fileIO_);
   Refresh();
-  ModifyLocked(buffers, LivePositionOf(recordNo), flush);
+  ModifyLocked(operation, buffers, LivePositionOf(recordNo), flush);
 }
 
 int TTinyTableIO::LivePositionOf(int32_t recordNo) const {
@@ -1067,10 +1075,10 @@ void TTinyTableIO::CommitOperation(TWriteOperation& operation, bool flush,
   }
 }
 
-std::vector<TIndexMove> TTinyTableIO::ModifyLocked(TFieldBuffers& buffers, int position, bool flush) {
+std::vector<TIndexMove> TTinyTableIO::ModifyLocked(TWriteOperation& operation, TFieldBuffers& buffers, int position,
+                                                   bool flush) {
   {
     VerifyWriteGround(*fileIO_);
-    TWriteOperation operation(*fileIO_);
     const TOrderEntry entry = orderLists_[0][static_cast<size_t>(position)];
     const int32_t recordNo = entry.RecordNo;
 
@@ -1173,24 +1181,25 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
   TFileLockGuard fileLock(*fileIO_);
+  TWriteOperation operation(*fileIO_);
   Refresh();
   position = NaturalPositionOf(recordNo);
   if (position < 0)
     DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
-  DeleteLocked(position, flush);
+  DeleteLocked(operation, position, flush);
 }
 
 void TTinyTableIO::DeleteRecordNo(int32_t recordNo, bool flush) {
   RequireOpen();
   TFileLockGuard fileLock(*fileIO_);
+  TWriteOperation operation(*fileIO_);
   Refresh();
-  DeleteLocked(LivePositionOf(recordNo), flush);
+  DeleteLocked(operation, LivePositionOf(recordNo), flush);
 }
 
-void TTinyTableIO::DeleteLocked(int position, bool flush) {
+void TTinyTableIO::DeleteLocked(TWriteOperation& operation, int position, bool flush) {
   const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
   VerifyWriteGround(*fileIO_);
-  TWriteOperation operation(*fileIO_);
   try {
     BumpChangeCount();
     MarkDeleted(RecordItemOffset(recordNo));

@@ -230,9 +230,9 @@ class TTinyTableIO {
                     const TRecordImage& image, const TKeySource& key,
                     std::vector<std::unique_ptr<TEncodedBlob>>& blobs, int32_t counter);
   // The writes of a change or delete of the live record at `position` of list 0, with its
-  // memory. REQUIRES: the file lock is held and the table refreshed.
-  std::vector<TIndexMove> ModifyLocked(TFieldBuffers& buffers, int position, bool flush);
-  void DeleteLocked(int position, bool flush);
+  // memory, committed as `operation`. REQUIRES: the file lock is held and the table refreshed.
+  std::vector<TIndexMove> ModifyLocked(TWriteOperation& operation, TFieldBuffers& buffers, int position, bool flush);
+  void DeleteLocked(TWriteOperation& operation, int position, bool flush);
   // Commits the operation, verifying the blob areas written when the database asks for it;
   // when that fails, memory is reloaded from the file before the raise.
   void CommitOperation(TWriteOperation& operation, bool flush, std::vector<std::unique_ptr<TEncodedBlob>>& blobs);

@@ -338,5 +338,32 @@ TEST_F(JournalTest, AnotherProcessRepairsAKilledWriteBeforeItsOwn) {
   EXPECT_NE(now.find(NoteOf(0, 300)), std::string::npos) << "the old note is whole";
 }
 
+TEST_F(JournalTest, AHotJournalIsNeverRolledBackIntoAnotherDatabase) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TFaultEnv env;
+    env.KillAtWrite = 3;  // the journal is whole, the file half-written
+    _exit(RunOn(env, ChangeT(1, [](TTestRecord& record) {
+      record.SetActive(kNote, true).SetBlob(kNote, NoteOf(5, 40));
+    }), false).empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), TFaultEnv::kKilledStatus);
+  ASSERT_TRUE(std::filesystem::exists(Journal()));
+
+  // Another database put in the file's place: the journal is not its own.
+  TDavuZIFileIO creator;
+  ASSERT_TRUE(creator.CreateDatabase(file_, false, 1, "", false, "", "", false));
+  const std::vector<uint8_t> other = FileBytes();
+  io_ = OpenConnection();
+  {
+    TFileLockGuard lock(*io_);
+  }
+  io_.reset();
+  EXPECT_TRUE(FileBytes() == other);
+}
+
 }  // namespace
 }  // namespace davuzi::testing

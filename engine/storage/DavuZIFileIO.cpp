@@ -188,7 +188,7 @@ void TDavuZIFileIO::BeginOperation() {
   RequireOpen();
   if (operationDepth_++ > 0) return;
   collected_.clear();
-  knownBefore_.clear();
+  ForgetBefore();
   sizeBefore_ = sizeAfter_ = file_->Size();
 }
 
@@ -196,7 +196,7 @@ void TDavuZIFileIO::AbandonOperation() noexcept {
   if (operationDepth_ == 0) return;
   --operationDepth_;
   collected_.clear();
-  knownBefore_.clear();
+  ForgetBefore();
   sizeAfter_ = sizeBefore_;
 }
 
@@ -208,24 +208,38 @@ constexpr int64_t kKeptReadLimit = 5 * 1024;
 void TDavuZIFileIO::KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length) {
   length = std::min(length, sizeBefore_ - offset);
   if (length <= 0 || length > kKeptReadLimit) return;
-  knownBefore_.emplace_back(offset, std::vector<uint8_t>(bytes, bytes + length));
+  const size_t at = knownBytes_.size();
+  if (bytes != nullptr)
+    knownBytes_.insert(knownBytes_.end(), bytes, bytes + length);
+  else
+    knownBytes_.resize(at + static_cast<size_t>(length), 0);
+  knownBefore_.push_back({offset, at, static_cast<size_t>(length)});
+}
+
+void TDavuZIFileIO::ForgetBefore() {
+  knownBefore_.clear();
+  knownBytes_.clear();
 }
 
 bool TDavuZIFileIO::KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const {
-  if (knownBefore_.empty() || length > kKeptReadLimit) return false;
+  // Fills from the ranges in order of their start; the bytes must be covered without a gap.
   const int64_t end = offset + length;
-  uint8_t covered[kKeptReadLimit] = {};
-  int64_t coveredCount = 0;
-  for (const auto& [at, bytes] : knownBefore_) {
-    const int64_t from = std::max(offset, at), to = std::min(end, at + static_cast<int64_t>(bytes.size()));
-    for (int64_t i = from; i < to; ++i) {
-      if (covered[i - offset]) continue;
-      covered[i - offset] = 1;
-      buffer[i - offset] = bytes[static_cast<size_t>(i - at)];
-      ++coveredCount;
+  int64_t filled = offset;
+  while (filled < end) {
+    const TKnownRange* best = nullptr;
+    for (const TKnownRange& range : knownBefore_) {
+      const int64_t rangeEnd = range.Offset + static_cast<int64_t>(range.Length);
+      if (range.Offset <= filled && rangeEnd > filled &&
+          (best == nullptr || rangeEnd > best->Offset + static_cast<int64_t>(best->Length)))
+        best = &range;
     }
+    if (best == nullptr) return false;
+    const int64_t to = std::min(end, best->Offset + static_cast<int64_t>(best->Length));
+    std::memcpy(buffer + (filled - offset), knownBytes_.data() + best->At + (filled - best->Offset),
+                static_cast<size_t>(to - filled));
+    filled = to;
   }
-  return coveredCount == length;
+  return true;
 }
 
 void TDavuZIFileIO::CollectWrite(int64_t offset, const uint8_t* bytes, int64_t length) {
@@ -293,15 +307,16 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   std::map<int64_t, std::vector<uint8_t>> collected = std::move(collected_);
   collected_.clear();
   struct TForget {
-    std::vector<std::pair<int64_t, std::vector<uint8_t>>>& known;
-    ~TForget() { known.clear(); }
-  } forget{knownBefore_};
+    TDavuZIFileIO& fileIO;
+    ~TForget() { fileIO.ForgetBefore(); }
+  } forget{*this};
   const int64_t sizeAfter = sizeAfter_;
   sizeAfter_ = sizeBefore_;
   if (collected.empty()) return;
 
   TJournalContent journal;
   journal.DatabaseId = databaseId_;
+  journal.AfterCoversAppend = sync;
   journal.SizeBefore = sizeBefore_;
   journal.SizeAfter = sizeAfter;
   for (const auto& [offset, bytes] : collected) {
@@ -681,8 +696,7 @@ void TDavuZIFileIO::WriteBuffer(int64_t offset, const void* buffer, int64_t leng
 }
 
 void TDavuZIFileIO::WriteOverUnused(int64_t offset, const void* buffer, int64_t length) {
-  if (operationDepth_ > 0 && offset < sizeBefore_ && length <= kKeptReadLimit)
-    knownBefore_.emplace_back(offset, std::vector<uint8_t>(static_cast<size_t>(length), 0));
+  if (operationDepth_ > 0) KeepBefore(offset, nullptr, length);
   WriteBuffer(offset, buffer, length);
 }
 

@@ -184,7 +184,9 @@ class TDavuZIFileIO : public IDataProcessOwner {
   // Reads through the collected bytes of the running operation.
   void ReadCollected(int64_t offset, uint8_t* buffer, int64_t length);
   // Keeps file bytes read during an operation, so their before-images need no second read.
+  // A null `bytes` keeps zeros.
   void KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length);
+  void ForgetBefore();
   // Fills `length` before-image bytes at `offset` from what was kept; false when not all are.
   bool KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const;
   // Removes the directory entry whose table header lies at `headerOffset`, if any.
@@ -214,8 +216,15 @@ class TDavuZIFileIO : public IDataProcessOwner {
   int64_t sizeBefore_ = 0;
   int64_t sizeAfter_ = 0;
   std::map<int64_t, std::vector<uint8_t>> collected_;
-  // File bytes the operation read or declared unused, by offset (ranges may overlap).
-  std::vector<std::pair<int64_t, std::vector<uint8_t>>> knownBefore_;
+  // File bytes the operation read or declared unused (ranges may overlap), their bytes end
+  // to end in one buffer that keeps its capacity from one operation to the next.
+  struct TKnownRange {
+    int64_t Offset;
+    size_t At;  // in knownBytes_
+    size_t Length;
+  };
+  std::vector<TKnownRange> knownBefore_;
+  std::vector<uint8_t> knownBytes_;
   // The file size at which the write ground was last verified; -1: not yet.
   int64_t groundVerifiedSize_ = -1;
 };

@@ -12,7 +12,7 @@ namespace davuzi {
 namespace {
 
 constexpr char kMagic[8] = {'D', 'Z', 'J', 'R', 'N', 'L', '1', '\0'};
-constexpr int64_t kHeaderSize = 48;
+constexpr int64_t kHeaderSize = 52;
 constexpr int64_t kHeaderSizeBefore = 8;
 constexpr int64_t kHeaderSizeAfter = 16;
 constexpr int64_t kHeaderRecordCount = 24;
@@ -20,7 +20,9 @@ constexpr int64_t kHeaderRecordsLength = 28;
 constexpr int64_t kHeaderRecordsCrc = 32;
 constexpr int64_t kHeaderAfterCrc = 36;
 constexpr int64_t kHeaderDatabaseId = 40;
-constexpr int64_t kHeaderCrc = 44;
+constexpr int64_t kHeaderFlags = 44;
+constexpr int64_t kHeaderCrc = 48;
+constexpr uint32_t kFlagAfterCoversAppend = 1;
 constexpr int64_t kRecordHead = 12;  // offset (8) | length (4)
 // Reads of the after-image go in pieces of this size, so a large append needs no large buffer.
 constexpr int64_t kAfterPiece = 64 * 1024;
@@ -70,7 +72,7 @@ bool AfterCrc(const TJournalContent& content, const TAfterReader& read, uint32_t
   };
   for (const TJournalRecord& record : content.Records)
     if (!add(record.Offset, static_cast<int64_t>(record.Before.size()))) return false;
-  return add(content.SizeBefore, content.SizeAfter - content.SizeBefore);
+  return !content.AfterCoversAppend || add(content.SizeBefore, content.SizeAfter - content.SizeBefore);
 }
 
 bool OperationLanded(TDavuZIFile& file, const TJournalContent& content) {
@@ -82,11 +84,11 @@ bool OperationLanded(TDavuZIFile& file, const TJournalContent& content) {
   return read && crc == content.AfterCrc;
 }
 
-std::vector<uint8_t> EncodeJournal(const TJournalContent& content) {
+void EncodeJournal(const TJournalContent& content, std::vector<uint8_t>& image) {
   int64_t recordsLength = 0;
   for (const TJournalRecord& record : content.Records)
     recordsLength += kRecordHead + static_cast<int64_t>(record.Before.size());
-  std::vector<uint8_t> image(static_cast<size_t>(kHeaderSize + recordsLength), 0);
+  image.assign(static_cast<size_t>(kHeaderSize + recordsLength), 0);
   uint8_t* at = image.data() + kHeaderSize;
   for (const TJournalRecord& record : content.Records) {
     Put64(at, static_cast<uint64_t>(record.Offset));
@@ -102,8 +104,8 @@ std::vector<uint8_t> EncodeJournal(const TJournalContent& content) {
   Put32(image.data() + kHeaderRecordsCrc, Crc(0, image.data() + kHeaderSize, recordsLength));
   Put32(image.data() + kHeaderAfterCrc, content.AfterCrc);
   Put32(image.data() + kHeaderDatabaseId, content.DatabaseId);
+  Put32(image.data() + kHeaderFlags, content.AfterCoversAppend ? kFlagAfterCoversAppend : 0);
   Put32(image.data() + kHeaderCrc, Crc(0, image.data(), kHeaderCrc));
-  return image;
 }
 
 bool DecodeJournal(const std::vector<uint8_t>& image, TJournalContent& content) {
@@ -118,6 +120,7 @@ bool DecodeJournal(const std::vector<uint8_t>& image, TJournalContent& content) 
   content.SizeAfter = static_cast<int64_t>(Get64(image.data() + kHeaderSizeAfter));
   content.AfterCrc = Get32(image.data() + kHeaderAfterCrc);
   content.DatabaseId = Get32(image.data() + kHeaderDatabaseId);
+  content.AfterCoversAppend = (Get32(image.data() + kHeaderFlags) & kFlagAfterCoversAppend) != 0;
   if (content.SizeBefore < 0 || content.SizeAfter < content.SizeBefore) return false;
   const uint32_t count = Get32(image.data() + kHeaderRecordCount);
   const uint8_t* at = image.data() + kHeaderSize;
@@ -158,7 +161,7 @@ bool TJournal::ReadHot(TJournalContent& content) {
 
 void TJournal::Write(const TJournalContent& content, bool sync) {
   if (!OpenFile(true)) DatabaseErrorFmt("Cannot open the journal '%s'", {fileName_});
-  image_ = EncodeJournal(content);
+  EncodeJournal(content, image_);
   file_->WriteAt(0, image_.data(), static_cast<int64_t>(image_.size()));
   if (sync) file_->Sync();
 }

@@ -13,7 +13,10 @@
 //      the database changes.
 //   3. The database gets the operation's writes; with FlushOnWrite it is synced.
 //   4. The journal header is zeroed. This needs no sync: a journal whose "after" checksum
-//      matches the file describes an operation that fully landed and is simply dropped.
+//      matches the file (which must have reached the size after) describes an operation
+//      that fully landed and is simply dropped. With FlushOnWrite the checksum covers the
+//      appended bytes as well, since after a power loss the file's size says nothing of
+//      whether they reached the device; without it, writes reach the file in order.
 // A journal is hot when its header and records check out. The lock holder never leaves one
 // behind, so whoever takes the file lock and finds one knows its owner is gone, and puts the
 // before-images back (or, when the whole operation had landed, only drops the journal)
@@ -23,7 +26,8 @@
 // Journal layout (little-endian):
 //    0  magic "DZJRNL1\0" (8) | 8 size before (8) | 16 size after (8) | 24 record count (4)
 //   28  records length (4) | 32 records CRC-32 (4) | 36 after CRC-32 (4) | 40 database id (4)
-//   44  header CRC-32 (4) | 48 records: offset (8) | length (4) | the bytes before the operation
+//   44  flags (4; bit 0: the after CRC-32 covers the appended bytes too) | 48 header CRC-32 (4)
+//   52  records: offset (8) | length (4) | the bytes before the operation
 // The database id (the CRC-32 of the database's data-processing header, whose filler is drawn
 // at random when the database is created) keeps a journal from being rolled back into
 // another file put in the database's place.
@@ -51,20 +55,22 @@ struct TJournalContent {
   int64_t SizeAfter = 0;
   uint32_t AfterCrc = 0;
   uint32_t DatabaseId = 0;
+  bool AfterCoversAppend = false;
   std::vector<TJournalRecord> Records;
 };
 
 // Fills `length` bytes at `offset` as the operation leaves them; false when it cannot.
 using TAfterReader = std::function<bool(int64_t offset, uint8_t* buffer, int64_t length)>;
 // The CRC-32 of what the operation leaves: the bytes of every record's range in record
-// order, then those from SizeBefore to SizeAfter. False when `read` fails.
+// order, then (with AfterCoversAppend) those from SizeBefore to SizeAfter. False when
+// `read` fails.
 bool AfterCrc(const TJournalContent& content, const TAfterReader& read, uint32_t& crc);
 // True when `file` holds everything the operation writes: it ended, only the journal's
 // header was not yet zeroed.
 bool OperationLanded(TDavuZIFile& file, const TJournalContent& content);
 
-// Encodes `content` as one journal image.
-std::vector<uint8_t> EncodeJournal(const TJournalContent& content);
+// Encodes `content` as one journal image into `image`.
+void EncodeJournal(const TJournalContent& content, std::vector<uint8_t>& image);
 // Decodes a journal image; false when it is empty, zeroed or torn (a checksum fails).
 bool DecodeJournal(const std::vector<uint8_t>& image, TJournalContent& content);
 

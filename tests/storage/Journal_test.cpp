@@ -27,6 +27,8 @@ TJournalContent SampleContent() {
   content.SizeBefore = 9000;
   content.SizeAfter = 12000;
   content.AfterCrc = 0x12345678;
+  content.DatabaseId = 0x0BADF00D;
+  content.AfterCoversAppend = true;
   content.Records.push_back({3821, std::vector<uint8_t>(40, 7)});
   content.Records.push_back({8000, std::vector<uint8_t>(5, 1)});
   return content;
@@ -34,12 +36,15 @@ TJournalContent SampleContent() {
 
 TEST(JournalImageTest, OnlyAWholeImageIsHot) {
   const TJournalContent content = SampleContent();
-  const std::vector<uint8_t> image = EncodeJournal(content);
+  std::vector<uint8_t> image;
+  EncodeJournal(content, image);
   TJournalContent decoded;
   ASSERT_TRUE(DecodeJournal(image, decoded));
   EXPECT_EQ(decoded.SizeBefore, 9000);
   EXPECT_EQ(decoded.SizeAfter, 12000);
   EXPECT_EQ(decoded.AfterCrc, 0x12345678u);
+  EXPECT_EQ(decoded.DatabaseId, 0x0BADF00Du);
+  EXPECT_TRUE(decoded.AfterCoversAppend);
   ASSERT_EQ(decoded.Records.size(), 2u);
   EXPECT_EQ(decoded.Records[1].Offset, 8000);
   EXPECT_EQ(decoded.Records[0].Before, content.Records[0].Before);
@@ -60,7 +65,9 @@ TEST(JournalImageTest, ARecordBeyondTheOldSizeIsRefused) {
   TJournalContent content = SampleContent();
   content.Records.push_back({8998, std::vector<uint8_t>(3, 0)});  // one byte past 9000
   TJournalContent decoded;
-  EXPECT_FALSE(DecodeJournal(EncodeJournal(content), decoded));
+  std::vector<uint8_t> image;
+  EncodeJournal(content, image);
+  EXPECT_FALSE(DecodeJournal(image, decoded));
 }
 
 // ---- Interrupted operations -----------------------------------------------------------------

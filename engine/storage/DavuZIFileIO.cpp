@@ -314,7 +314,8 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   sizeAfter_ = sizeBefore_;
   if (collected.empty()) return;
 
-  TJournalContent journal;
+  TJournalContent& journal = journalScratch_;
+  journal.Clear();
   journal.DatabaseId = databaseId_;
   journal.AfterCoversAppend = sync;
   journal.SizeBefore = sizeBefore_;
@@ -322,12 +323,8 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   for (const auto& [offset, bytes] : collected) {
     const int64_t overwritten = std::min(offset + static_cast<int64_t>(bytes.size()), sizeBefore_) - offset;
     if (overwritten <= 0) continue;
-    TJournalRecord record;
-    record.Offset = offset;
-    record.Before.resize(static_cast<size_t>(overwritten));
-    if (!KnownBefore(offset, record.Before.data(), overwritten))
-      ReadExact(*file_, offset, record.Before.data(), overwritten, fileName_);
-    journal.Records.push_back(std::move(record));
+    uint8_t* before = journal.AddRecord(offset, overwritten);
+    if (!KnownBefore(offset, before, overwritten)) ReadExact(*file_, offset, before, overwritten, fileName_);
   }
   // What the file will hold, from the collected bytes themselves.
   AfterCrc(journal, [&](int64_t offset, uint8_t* buffer, int64_t length) {

@@ -224,6 +224,8 @@ class TDavuZIFileIO : public IDataProcessOwner {
     size_t Length;
   };
   std::vector<TKnownRange> knownBefore_;
+  // The journal of the committing operation, kept to grow into.
+  TJournalContent journalScratch_;
   std::vector<uint8_t> knownBytes_;
   // The file size at which the write ground was last verified; -1: not yet.
   int64_t groundVerifiedSize_ = -1;

@@ -1,7 +1,5 @@
 #include "engine/storage/Journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -27,14 +25,24 @@ constexpr int64_t kRecordHead = 12;  // offset (8) | length (4)
 // Reads of the after-image go in pieces of this size, so a large append needs no large buffer.
 constexpr int64_t kAfterPiece = 64 * 1024;
 
-uint32_t Crc(uint32_t crc, const uint8_t* data, int64_t length) {
-  while (length > 0) {
-    const auto piece = static_cast<uInt>(std::min<int64_t>(length, 1 << 30));
-    crc = static_cast<uint32_t>(crc32(crc, data, piece));
-    data += piece;
-    length -= piece;
+// Chained over pieces: the result of one piece seeds the next.
+uint32_t Crc(uint32_t seed, const uint8_t* data, int64_t length) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = (uint64_t{seed} << 32 | static_cast<uint64_t>(length)) * kMultiplier;
+  auto mix = [&](uint64_t word) {
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  };
+  for (; length >= 8; data += 8, length -= 8) {
+    uint64_t word;
+    std::memcpy(&word, data, 8);
+    mix(word);
   }
-  return crc;
+  uint64_t last = 0;
+  for (int64_t i = 0; i < length; ++i) last |= uint64_t{data[i]} << (8 * i);
+  mix(last ^ 0xFF);
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
 }
 
 void Put32(uint8_t* p, uint32_t v) {
@@ -71,7 +79,7 @@ bool AfterCrc(const TJournalContent& content, const TAfterReader& read, uint32_t
     return true;
   };
   for (const TJournalRecord& record : content.Records)
-    if (!add(record.Offset, static_cast<int64_t>(record.Before.size()))) return false;
+    if (!add(record.Offset, record.Length)) return false;
   return !content.AfterCoversAppend || add(content.SizeBefore, content.SizeAfter - content.SizeBefore);
 }
 
@@ -86,15 +94,14 @@ bool OperationLanded(TDavuZIFile& file, const TJournalContent& content) {
 
 void EncodeJournal(const TJournalContent& content, std::vector<uint8_t>& image) {
   int64_t recordsLength = 0;
-  for (const TJournalRecord& record : content.Records)
-    recordsLength += kRecordHead + static_cast<int64_t>(record.Before.size());
+  for (const TJournalRecord& record : content.Records) recordsLength += kRecordHead + record.Length;
   image.assign(static_cast<size_t>(kHeaderSize + recordsLength), 0);
   uint8_t* at = image.data() + kHeaderSize;
   for (const TJournalRecord& record : content.Records) {
     Put64(at, static_cast<uint64_t>(record.Offset));
-    Put32(at + 8, static_cast<uint32_t>(record.Before.size()));
-    if (!record.Before.empty()) std::memcpy(at + kRecordHead, record.Before.data(), record.Before.size());
-    at += kRecordHead + static_cast<int64_t>(record.Before.size());
+    Put32(at + 8, static_cast<uint32_t>(record.Length));
+    if (record.Length > 0) std::memcpy(at + kRecordHead, content.BeforeOf(record), static_cast<size_t>(record.Length));
+    at += kRecordHead + record.Length;
   }
   std::memcpy(image.data(), kMagic, sizeof kMagic);
   Put64(image.data() + kHeaderSizeBefore, static_cast<uint64_t>(content.SizeBefore));
@@ -127,15 +134,13 @@ bool DecodeJournal(const std::vector<uint8_t>& image, TJournalContent& content) 
   const uint8_t* end = at + recordsLength;
   for (uint32_t i = 0; i < count; ++i) {
     if (end - at < kRecordHead) return false;
-    TJournalRecord record;
-    record.Offset = static_cast<int64_t>(Get64(at));
+    const auto offset = static_cast<int64_t>(Get64(at));
     const int64_t length = Get32(at + 8);
     at += kRecordHead;
     // Every record lies within the file as it was before the operation.
-    if (length > end - at || record.Offset < 0 || record.Offset + length > content.SizeBefore) return false;
-    record.Before.assign(at, at + length);
+    if (length > end - at || offset < 0 || offset + length > content.SizeBefore) return false;
+    if (length > 0) std::memcpy(content.AddRecord(offset, length), at, static_cast<size_t>(length));
     at += length;
-    content.Records.push_back(std::move(record));
   }
   return at == end;
 }
@@ -182,8 +187,7 @@ bool JournalFits(TDavuZIFile& database, const TJournalContent& content, uint32_t
 
 void RollBack(TDavuZIFile& database, const TJournalContent& content, bool sync) {
   for (const TJournalRecord& record : content.Records)
-    if (!record.Before.empty())
-      database.WriteAt(record.Offset, record.Before.data(), static_cast<int64_t>(record.Before.size()));
+    if (record.Length > 0) database.WriteAt(record.Offset, content.BeforeOf(record), record.Length);
   if (database.Size() > content.SizeBefore) database.Truncate(content.SizeBefore);
   if (sync) database.Sync();
 }

@@ -25,10 +25,12 @@
 //
 // Journal layout (little-endian):
 //    0  magic "DZJRNL1\0" (8) | 8 size before (8) | 16 size after (8) | 24 record count (4)
-//   28  records length (4) | 32 records CRC-32 (4) | 36 after CRC-32 (4) | 40 database id (4)
-//   44  flags (4; bit 0: the after CRC-32 covers the appended bytes too) | 48 header CRC-32 (4)
+//   28  records length (4) | 32 records checksum (4) | 36 after checksum (4) | 40 database id (4)
+//   44  flags (4; bit 0: the after checksum covers the appended bytes too) | 48 header checksum (4)
 //   52  records: offset (8) | length (4) | the bytes before the operation
-// The database id (the CRC-32 of the database's data-processing header, whose filler is drawn
+// The checksums are a 64-bit multiply-and-shift hash folded to 32 bits: they only have to
+// tell a torn or stale journal, not resist an attacker. The database id (the checksum of
+// the database's data-processing header, whose filler is drawn
 // at random when the database is created) keeps a journal from being rolled back into
 // another file put in the database's place.
 #pragma once
@@ -43,10 +45,12 @@
 
 namespace davuzi {
 
-// One range the operation overwrites, with the bytes there before it.
+// One range the operation overwrites; its bytes before the operation are in the content's
+// Before at `At`.
 struct TJournalRecord {
   int64_t Offset = 0;
-  std::vector<uint8_t> Before;
+  int64_t Length = 0;
+  size_t At = 0;
 };
 
 // What a hot journal holds.
@@ -57,11 +61,25 @@ struct TJournalContent {
   uint32_t DatabaseId = 0;
   bool AfterCoversAppend = false;
   std::vector<TJournalRecord> Records;
+  // The before-images of all records, end to end.
+  std::vector<uint8_t> Before;
+
+  void Clear() {
+    Records.clear();
+    Before.clear();
+  }
+  // Adds a record for `length` bytes at `offset` and returns where its before-image goes.
+  uint8_t* AddRecord(int64_t offset, int64_t length) {
+    Records.push_back({offset, length, Before.size()});
+    Before.resize(Before.size() + static_cast<size_t>(length));
+    return Before.data() + Records.back().At;
+  }
+  const uint8_t* BeforeOf(const TJournalRecord& record) const { return Before.data() + record.At; }
 };
 
 // Fills `length` bytes at `offset` as the operation leaves them; false when it cannot.
 using TAfterReader = std::function<bool(int64_t offset, uint8_t* buffer, int64_t length)>;
-// The CRC-32 of what the operation leaves: the bytes of every record's range in record
+// The checksum of what the operation leaves: the bytes of every record's range in record
 // order, then (with AfterCoversAppend) those from SizeBefore to SizeAfter. False when
 // `read` fails.
 bool AfterCrc(const TJournalContent& content, const TAfterReader& read, uint32_t& crc);
@@ -101,7 +119,7 @@ class TJournal {
   std::vector<uint8_t> image_;
 };
 
-// The id of a database: the CRC-32 of its data-processing header block.
+// The id of a database: the checksum of its data-processing header block.
 uint32_t DatabaseIdOf(const uint8_t* dpHeaderBlock, int64_t length);
 // Whether a hot journal belongs to `database` as it stands (its id, a size it can have).
 bool JournalFits(TDavuZIFile& database, const TJournalContent& content, uint32_t databaseId);

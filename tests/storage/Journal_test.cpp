@@ -29,8 +29,8 @@ TJournalContent SampleContent() {
   content.AfterCrc = 0x12345678;
   content.DatabaseId = 0x0BADF00D;
   content.AfterCoversAppend = true;
-  content.Records.push_back({3821, std::vector<uint8_t>(40, 7)});
-  content.Records.push_back({8000, std::vector<uint8_t>(5, 1)});
+  std::fill_n(content.AddRecord(3821, 40), 40, uint8_t{7});
+  std::fill_n(content.AddRecord(8000, 5), 5, uint8_t{1});
   return content;
 }
 
@@ -47,7 +47,7 @@ TEST(JournalImageTest, OnlyAWholeImageIsHot) {
   EXPECT_TRUE(decoded.AfterCoversAppend);
   ASSERT_EQ(decoded.Records.size(), 2u);
   EXPECT_EQ(decoded.Records[1].Offset, 8000);
-  EXPECT_EQ(decoded.Records[0].Before, content.Records[0].Before);
+  EXPECT_EQ(decoded.Before, content.Before);
 
   // Torn at every length, or any one byte changed: not hot, so nothing is rolled back.
   for (size_t length = 0; length < image.size(); ++length)
@@ -63,7 +63,7 @@ TEST(JournalImageTest, OnlyAWholeImageIsHot) {
 
 TEST(JournalImageTest, ARecordBeyondTheOldSizeIsRefused) {
   TJournalContent content = SampleContent();
-  content.Records.push_back({8998, std::vector<uint8_t>(3, 0)});  // one byte past 9000
+  content.AddRecord(8998, 3);  // one byte past 9000
   TJournalContent decoded;
   std::vector<uint8_t> image;
   EncodeJournal(content, image);

@@ -201,8 +201,11 @@ void TDavuZIFileIO::AbandonOperation() noexcept {
 }
 
 namespace {
-// Reads up to this size are kept for before-images: headers, blocks, items; not whole chunks.
+// Before-images up to this size are kept: a table header, a record block, an item.
 constexpr int64_t kKeptReadLimit = 5 * 1024;
+// Reads up to this size (record and link items) are kept on their own; larger ones only when
+// the caller tells, as most are never overwritten.
+constexpr int64_t kKeptReadOfItems = 16;
 }  // namespace
 
 void TDavuZIFileIO::KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length) {
@@ -289,7 +292,7 @@ void TDavuZIFileIO::ReadCollected(int64_t offset, uint8_t* buffer, int64_t lengt
   if (offset < sizeBefore_) {
     const int64_t fromFile = std::min(end, sizeBefore_) - offset;
     ReadExact(*file_, offset, buffer, fromFile, fileName_);
-    KeepBefore(offset, buffer, fromFile);
+    if (fromFile <= kKeptReadOfItems) KeepBefore(offset, buffer, fromFile);
   }
   auto it = collected_.upper_bound(offset);
   if (it != collected_.begin()) --it;
@@ -668,7 +671,7 @@ void TDavuZIFileIO::ReadBuffer(int64_t offset, void* buffer, int64_t length) {
   RequireOpen();
   if (!collected_.empty()) return ReadCollected(offset, static_cast<uint8_t*>(buffer), length);
   ReadExact(*file_, offset, buffer, length, fileName_);
-  if (operationDepth_ > 0) KeepBefore(offset, static_cast<const uint8_t*>(buffer), length);
+  if (operationDepth_ > 0 && length <= kKeptReadOfItems) KeepBefore(offset, static_cast<const uint8_t*>(buffer), length);
 }
 
 void TDavuZIFileIO::CheckWritable(int64_t offset, int64_t length) {
@@ -690,6 +693,10 @@ void TDavuZIFileIO::WriteBuffer(int64_t offset, const void* buffer, int64_t leng
     CollectWrite(offset, static_cast<const uint8_t*>(buffer), length);
   else
     file_->WriteAt(offset, buffer, length);
+}
+
+void TDavuZIFileIO::KnowBefore(int64_t offset, const void* bytes, int64_t length) {
+  if (operationDepth_ > 0) KeepBefore(offset, static_cast<const uint8_t*>(bytes), length);
 }
 
 void TDavuZIFileIO::WriteOverUnused(int64_t offset, const void* buffer, int64_t length) {

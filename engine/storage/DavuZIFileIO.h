@@ -140,6 +140,10 @@ class TDavuZIFileIO : public IDataProcessOwner {
   void WriteBuffer(int64_t offset, const void* buffer, int64_t length);
   // Writes at the end of the medium and returns the offset written at; fails like WriteBuffer.
   int32_t AppendBuffer(const void* buffer, int64_t length);
+  // Inside an operation: tells that the file holds `bytes` at `offset` (the caller read them
+  // during this operation), so a later write there needs no read for its before-image.
+  // Nothing outside an operation.
+  void KnowBefore(int64_t offset, const void* bytes, int64_t length);
   // As WriteBuffer, over bytes no structure uses yet (items behind a table's record total,
   // zeros in a sound file): inside an operation their before-image is taken as zeros
   // instead of being read.

@@ -80,6 +80,7 @@ void TTinyTableIO::UnloadTable() {
   headerOffset_ = 0;
   header_ = TTableHeader{};
   headerImage_.clear();
+  headerOnDisk_.clear();
   fieldDefs_.Clear();
   indexDefs_.Clear();
   recordSize_ = 0;
@@ -235,6 +236,7 @@ void TTinyTableIO::Refresh() {
   if (!loaded_ || stale_) {
     LoadTable();
     stale_ = false;
+    headerOnDisk_ = headerImage_;
     return;
   }
   fileIO_->ReadDirectory();
@@ -252,9 +254,12 @@ void TTinyTableIO::Refresh() {
     DatabaseErrorFmt("Table '%s' not found", {tableName_});
   }
   tableIdx_ = found;
-  std::vector<uint8_t> onDisk(kTableHeaderSize);
-  fileIO_->ReadBuffer(headerOffset_, onDisk.data(), kTableHeaderSize);
-  if (onDisk != headerImage_) LoadTable();
+  headerOnDisk_.resize(kTableHeaderSize);
+  fileIO_->ReadBuffer(headerOffset_, headerOnDisk_.data(), kTableHeaderSize);
+  if (headerOnDisk_ != headerImage_) {
+    LoadTable();
+    headerOnDisk_ = headerImage_;
+  }
 }
 
 void TTinyTableIO::CheckKeyCache() {
@@ -714,10 +719,15 @@ void TTinyTableIO::ReadFieldData(TStream& stream, int64_t itemOffset, int fieldN
 }
 
 void TTinyTableIO::WriteHeaderRun(int32_t from, int32_t length) {
+  // Refresh read the header this operation: what it holds there is the before-image.
+  if (headerOnDisk_.size() == static_cast<size_t>(kTableHeaderSize))
+    fileIO_->KnowBefore(int64_t{headerOffset_} + from, headerOnDisk_.data() + from, length);
   fileIO_->WriteBuffer(int64_t{headerOffset_} + from, headerImage_.data() + from, length);
 }
 
 void TTinyTableIO::WriteWholeHeader() {
+  if (headerOnDisk_.size() == static_cast<size_t>(kTableHeaderSize))
+    fileIO_->KnowBefore(headerOffset_, headerOnDisk_.data(), kTableHeaderSize);
   EncodeTableHeader(header_, headerImage_.data());
   fileIO_->WriteBuffer(headerOffset_, headerImage_.data(), kTableHeaderSize);
 }
@@ -1084,6 +1094,7 @@ std::vector<TIndexMove> TTinyTableIO::ModifyLocked(TWriteOperation& operation, T
 
     std::vector<uint8_t> block(static_cast<size_t>(recordSize_));
     fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
+    fileIO_->KnowBefore(entry.BlockOffset, block.data(), recordSize_);
     TRecordImage image;
     BuildImage(buffers, image, block.data(), true, entry.BlockOffset);
     const TKeySource key = KeySourceOf(image);

@@ -253,6 +253,8 @@ class TTinyTableIO {
   TTableHeader header_;
   // The header exactly as last read or written, to notice changes by other connections.
   std::vector<uint8_t> headerImage_;
+  // The header as Refresh last read it from the file (a write operation's before-image).
+  std::vector<uint8_t> headerOnDisk_;
   TTinyFieldDefs fieldDefs_;
   TTinyIndexDefs indexDefs_;
   int32_t recordSize_ = 0;

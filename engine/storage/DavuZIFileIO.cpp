@@ -519,12 +519,7 @@ bool TDavuZIFileIO::CreateTable(const std::string& tableName, const std::vector<
     }
     operation.Commit(FlushOnWrite());
   } catch (...) {
-    // Memory follows the file again, which holds nothing of the new table.
-    operation.Abandon();
-    try {
-      ReadDirectory();
-    } catch (...) {
-    }
+    AbandonDirectoryChange(operation);
     throw;
   }
   return true;
@@ -592,14 +587,19 @@ bool TDavuZIFileIO::DeleteTable(const std::string& tableName) {
     RemoveDirectoryEntry(TableHeaderOffset(tableIdx));
     operation.Commit(FlushOnWrite());
   } catch (...) {
-    operation.Abandon();
-    try {
-      ReadDirectory();
-    } catch (...) {
-    }
+    AbandonDirectoryChange(operation);
     throw;
   }
   return true;
+}
+
+void TDavuZIFileIO::AbandonDirectoryChange(TWriteOperation& operation) noexcept {
+  operation.Abandon();
+  // Memory follows the file again, which holds nothing of the change.
+  try {
+    ReadDirectory();
+  } catch (...) {
+  }
 }
 
 void TDavuZIFileIO::RemoveDirectoryEntry(int32_t headerOffset) {

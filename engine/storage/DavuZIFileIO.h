@@ -24,6 +24,8 @@
 
 namespace davuzi {
 
+class TWriteOperation;
+
 class TDavuZIFileIO : public IDataProcessOwner {
  public:
   // `owner` (may be null: lock defaults 20 and 100 ms, no progress) is the connection;
@@ -193,6 +195,8 @@ class TDavuZIFileIO : public IDataProcessOwner {
   void ForgetBefore();
   // Fills `length` before-image bytes at `offset` from what was kept; false when not all are.
   bool KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const;
+  // Drops an operation that changed the directory and reads the directory back.
+  void AbandonDirectoryChange(TWriteOperation& operation) noexcept;
   // Removes the directory entry whose table header lies at `headerOffset`, if any.
   // REQUIRES: the file lock is held.
   void RemoveDirectoryEntry(int32_t headerOffset);

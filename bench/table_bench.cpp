@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,65 @@ void PeerLoad(benchmark::State& state) {
   }
 }
 
+// ---- Changes ------------------------------------------------------------------------------------
+constexpr int kChanges = 10000;
+
+// A copy of a filled file to change, made afresh for each benchmark.
+std::string CopyOf(const std::string& file, const char* name) {
+  const std::string copy = BenchDir() + "/" + name;
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+  return copy;
+}
+
+// Every tenth record gets a new name (it moves in ByName) and a longer note (it outgrows its
+// area and moves to the end of the file); with `flush` each change is synced on its own.
+void OursChange(benchmark::State& state, int count, bool flush) {
+  TDavuZIFileIO io;
+  io.Open(CopyOf(OurFile(), "change.plk"), mtDisk, false);
+  TTinyTableIO table(&io, "PDF");
+  table.Open();
+  TOurRecord record(table);
+  for (int f = 0; f < record.buffers.Count(); ++f) record.Item(f).SetActive(f == kName || f == kNote);
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (int i = 0; i < count; ++i) {
+      const TRow& row = Rows()[static_cast<size_t>(i * 10)];
+      record.Item(kName).SetText(row.Name + " v" + std::to_string(round));
+      const std::string note = row.Note + std::string(static_cast<size_t>(64 * round), 'n');
+      record.Note().Clear();
+      record.Note().Write(note.data(), static_cast<int64_t>(note.size()));
+      table.ModifyRecord(record.buffers, i * 10, nullptr, flush);  // nothing is deleted: position = number
+    }
+  }
+}
+
+void PeerChange(benchmark::State& state, int count, bool flush) {
+  sqlite3* db = OpenPeer(CopyOf(PeerFile(), "change.db"));
+  // One synced change is SQLite's default durable commit: synchronous=FULL, its own transaction.
+  if (flush) Check(sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr), db);
+  sqlite3_stmt* update = nullptr;
+  Check(sqlite3_prepare_v2(db, "UPDATE PDF SET Name = ?, Note = ? WHERE ID = ?", -1, &update, nullptr), db);
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    if (!flush) Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    for (int i = 0; i < count; ++i) {
+      const TRow& row = Rows()[static_cast<size_t>(i * 10)];
+      const std::string name = row.Name + " v" + std::to_string(round);
+      const std::string note = row.Note + std::string(static_cast<size_t>(64 * round), 'n');
+      sqlite3_bind_text(update, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(update, 2, note.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(update, 3, i * 10 + 1);
+      Check(sqlite3_step(update), db);
+      sqlite3_reset(update);
+    }
+    if (!flush) Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  }
+  sqlite3_finalize(update);
+  sqlite3_close(db);
+}
+
 // Memory held per record by a loaded table with its order lists, and by the key cache once
 // every key has been compared (after the lookups of both kinds and a full append).
 void OursMemory(benchmark::State& state) {
@@ -145,6 +205,10 @@ BENCHMARK_CAPTURE(PeerLookup, name, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(OursChange, many, kChanges, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(PeerChange, many, kChanges, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(OursChange, synced, 1, true)->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK_CAPTURE(PeerChange, synced, 1, true)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 int main(int argc, char** argv) {
   folivo_bench::TRatioReporter reporter(
@@ -158,7 +222,9 @@ int main(int argc, char** argv) {
        {"scan, memo left unread", "OursScan/no_memo", "PeerScan/no_memo"},
        {"10,000 lookups by ID", "OursLookup/id", "PeerLookup/id"},
        {"10,000 lookups by Name", "OursLookup/name", "PeerLookup/name"},
-       {"re-open (load)", "OursLoad", "PeerLoad"}},
+       {"re-open (load)", "OursLoad", "PeerLoad"},
+       {"10,000 changes (name, note)", "OursChange/many/iterations:2", "PeerChange/many/iterations:2"},
+       {"one synced change", "OursChange/synced/iterations:50", "PeerChange/synced/iterations:50"}},
       false);
   return folivo_bench::RunWith(argc, argv, reporter);
 }

@@ -8,6 +8,7 @@
 #include "engine/process/HashBase.h"
 #include "engine/process/Hash_SHA.h"
 #include "engine/storage/FieldType.h"
+#include "engine/storage/WriteGround.h"
 
 namespace davuzi {
 
@@ -74,8 +75,16 @@ void TDavuZIFileIO::Open(const std::string& fileName, TDavuZIMediumType mediumTy
     CheckVersion(signature);
   }
 
+  // The data-processing header is never written after creation: it can be read before an
+  // interrupted write is undone, and it names the database to its journal.
   uint8_t dpBlock[kDPHeaderSize];
   ReadExact(*file, kDPHeaderOffset, dpBlock, kDPHeaderSize, fileName);
+  const uint32_t databaseId = DatabaseIdOf(dpBlock, kDPHeaderSize);
+  std::unique_ptr<TJournal> journal;
+  if (mediumType == mtDisk) {
+    journal = std::make_unique<TJournal>(env_, fileName);
+    RecoverOnOpen(*file, *journal, fileName, databaseId);
+  }
   TDPHeader dpHeader = DecodeDPHeader(dpBlock, fileName);
   {
     std::lock_guard guard(managerLock_);
@@ -91,15 +100,22 @@ void TDavuZIFileIO::Open(const std::string& fileName, TDavuZIMediumType mediumTy
 
   readOnly_ = file->IsReadOnly();
   file_ = std::move(file);
+  journal_ = std::move(journal);
+  databaseId_ = databaseId;
   fileName_ = fileName;
   dpHeader_ = std::move(dpHeader);
   directory_ = directory;
 }
 
 void TDavuZIFileIO::Close() {
+  AbandonOperation();
+  operationDepth_ = 0;
   file_.reset();
+  journal_.reset();
   readOnly_ = false;
   knownFileSize_ = 0;
+  lockDepth_ = 0;
+  groundVerifiedSize_ = -1;
 }
 
 void TDavuZIFileIO::Flush() {
@@ -115,19 +131,244 @@ void TDavuZIFileIO::RequireOpen() const {
 void TDavuZIFileIO::Lock() {
   RequireOpen();
   if (mediumType_ == mtMemory) return;
+  if (lockDepth_ > 0) {
+    ++lockDepth_;
+    return;
+  }
   const int retryCount = std::max(0, owner_ ? owner_->LockRetryCount() : kDefaultLockRetryCount);
   const int waitTime = std::max(0, owner_ ? owner_->LockWaitTime() : kDefaultLockWaitTime);
   // Counted only when there is a limit, so waiting without limit cannot overflow it.
   int64_t failedAttempts = 0;
   for (;;) {
-    if (file_->TryLock()) return;
+    if (file_->TryLock()) break;
     if (retryCount != 0 && ++failedAttempts > retryCount) DatabaseError("Wait for unlock time out");
     env_->SleepForMilliseconds(waitTime);
+  }
+  lockDepth_ = 1;
+  try {
+    RecoverJournal();
+  } catch (...) {
+    lockDepth_ = 0;
+    file_->Unlock();
+    throw;
   }
 }
 
 void TDavuZIFileIO::Unlock() {
-  if (IsOpen() && mediumType_ == mtDisk) file_->Unlock();
+  if (!IsOpen() || mediumType_ != mtDisk || lockDepth_ == 0) return;
+  if (--lockDepth_ == 0) file_->Unlock();
+}
+
+// ---- Write operations ---------------------------------------------------------------------------
+
+void TDavuZIFileIO::RecoverJournal() {
+  TJournalContent content;
+  if (!journal_ || !journal_->ReadHot(content) || !JournalFits(*file_, content, databaseId_)) return;
+  if (readOnly_)
+    DamagedFileError(fileName_, "an interrupted write must first be undone by a connection that can write");
+  // The whole operation may have landed, with only the journal's header left to zero.
+  if (!OperationLanded(*file_, content)) RollBack(*file_, content, true);
+  CountWrite();
+  journal_->Invalidate(true);
+  // The file may have shrunk back: sizes seen before mean nothing now.
+  knownFileSize_ = 0;
+}
+
+void TDavuZIFileIO::RecoverOnOpen(TDavuZIFile& file, TJournal& journal, const std::string& fileName,
+                                  uint32_t databaseId) {
+  TJournalContent content;
+  if (!journal.ReadHot(content) || !JournalFits(file, content, databaseId)) return;
+  // Held: the owner is still writing, and its journal is no leftover.
+  if (!file.TryLock()) return;
+  struct TUnlock {
+    TDavuZIFile& file;
+    ~TUnlock() { file.Unlock(); }
+  } unlock{file};
+  if (!journal.ReadHot(content) || !JournalFits(file, content, databaseId)) return;
+  if (file.IsReadOnly())
+    DamagedFileError(fileName, "an interrupted write must first be undone by a connection that can write");
+  if (!OperationLanded(file, content)) RollBack(file, content, true);
+  CountWrite();
+  journal.Invalidate(true);
+}
+
+void TDavuZIFileIO::BeginOperation() {
+  RequireOpen();
+  if (operationDepth_++ > 0) return;
+  collected_.clear();
+  ForgetBefore();
+  sizeBefore_ = sizeAfter_ = file_->Size();
+}
+
+void TDavuZIFileIO::AbandonOperation() noexcept {
+  if (operationDepth_ == 0) return;
+  --operationDepth_;
+  collected_.clear();
+  ForgetBefore();
+  sizeAfter_ = sizeBefore_;
+}
+
+namespace {
+// Before-images up to this size are kept: a table header, a record block, an item.
+constexpr int64_t kKeptReadLimit = 5 * 1024;
+// Reads up to this size (record and link items) are kept on their own; larger ones only when
+// the caller tells, as most are never overwritten.
+constexpr int64_t kKeptReadOfItems = 16;
+}  // namespace
+
+void TDavuZIFileIO::KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length) {
+  length = std::min(length, sizeBefore_ - offset);
+  if (length <= 0 || length > kKeptReadLimit) return;
+  const size_t at = knownBytes_.size();
+  if (bytes != nullptr)
+    knownBytes_.insert(knownBytes_.end(), bytes, bytes + length);
+  else
+    knownBytes_.resize(at + static_cast<size_t>(length), 0);
+  knownBefore_.push_back({offset, at, static_cast<size_t>(length)});
+}
+
+void TDavuZIFileIO::ForgetBefore() {
+  knownBefore_.clear();
+  knownBytes_.clear();
+}
+
+bool TDavuZIFileIO::KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const {
+  // Fills from the ranges in order of their start; the bytes must be covered without a gap.
+  const int64_t end = offset + length;
+  int64_t filled = offset;
+  while (filled < end) {
+    const TKnownRange* best = nullptr;
+    for (const TKnownRange& range : knownBefore_) {
+      const int64_t rangeEnd = range.Offset + static_cast<int64_t>(range.Length);
+      if (range.Offset <= filled && rangeEnd > filled &&
+          (best == nullptr || rangeEnd > best->Offset + static_cast<int64_t>(best->Length)))
+        best = &range;
+    }
+    if (best == nullptr) return false;
+    const int64_t to = std::min(end, best->Offset + static_cast<int64_t>(best->Length));
+    std::memcpy(buffer + (filled - offset), knownBytes_.data() + best->At + (filled - best->Offset),
+                static_cast<size_t>(to - filled));
+    filled = to;
+  }
+  return true;
+}
+
+void TDavuZIFileIO::CollectWrite(int64_t offset, const uint8_t* bytes, int64_t length) {
+  if (length <= 0) return;
+  const int64_t end = offset + length;
+  // The first range that ends at or after `offset`: every range from it that starts at or
+  // before `end` touches the new one.
+  auto first = collected_.upper_bound(offset);
+  if (first != collected_.begin()) {
+    auto before = std::prev(first);
+    const int64_t beforeEnd = before->first + static_cast<int64_t>(before->second.size());
+    if (beforeEnd >= offset) {
+      // Inside one range, or growing it at its end: no copy of the range itself.
+      if (end <= beforeEnd || first == collected_.end() || first->first > end) {
+        std::vector<uint8_t>& range = before->second;
+        if (end > beforeEnd) range.resize(static_cast<size_t>(end - before->first));
+        std::memcpy(range.data() + (offset - before->first), bytes, static_cast<size_t>(length));
+        sizeAfter_ = std::max(sizeAfter_, end);
+        return;
+      }
+      first = before;
+    }
+  }
+  int64_t start = offset, stop = end;
+  auto last = first;
+  while (last != collected_.end() && last->first <= end) {
+    start = std::min(start, last->first);
+    stop = std::max(stop, last->first + static_cast<int64_t>(last->second.size()));
+    ++last;
+  }
+  std::vector<uint8_t> merged(static_cast<size_t>(stop - start));
+  for (auto it = first; it != last; ++it)
+    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
+  std::memcpy(merged.data() + (offset - start), bytes, static_cast<size_t>(length));
+  collected_.erase(first, last);
+  collected_.emplace(start, std::move(merged));
+  sizeAfter_ = std::max(sizeAfter_, end);
+}
+
+void TDavuZIFileIO::ReadCollected(int64_t offset, uint8_t* buffer, int64_t length) {
+  if (offset < 0 || length < 0 || offset + length > sizeAfter_)
+    DamagedFileError(fileName_, FormatText("%d bytes at offset %d lie beyond the end of the file",
+                                           {std::to_string(length), std::to_string(offset)}));
+  const int64_t end = offset + length;
+  // Bytes below the size before the operation come from the file; above it, every byte was
+  // collected, since writes never leave a gap.
+  if (offset < sizeBefore_) {
+    const int64_t fromFile = std::min(end, sizeBefore_) - offset;
+    ReadExact(*file_, offset, buffer, fromFile, fileName_);
+    if (fromFile <= kKeptReadOfItems) KeepBefore(offset, buffer, fromFile);
+  }
+  auto it = collected_.upper_bound(offset);
+  if (it != collected_.begin()) --it;
+  for (; it != collected_.end() && it->first < end; ++it) {
+    const int64_t rangeEnd = it->first + static_cast<int64_t>(it->second.size());
+    const int64_t from = std::max(offset, it->first), to = std::min(end, rangeEnd);
+    if (from < to)
+      std::memcpy(buffer + (from - offset), it->second.data() + (from - it->first), static_cast<size_t>(to - from));
+  }
+}
+
+void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& verify) {
+  if (operationDepth_ == 0) DatabaseError("No write operation is running");
+  if (--operationDepth_ > 0) return;
+  std::map<int64_t, std::vector<uint8_t>> collected = std::move(collected_);
+  collected_.clear();
+  struct TForget {
+    TDavuZIFileIO& fileIO;
+    ~TForget() { fileIO.ForgetBefore(); }
+  } forget{*this};
+  const int64_t sizeAfter = sizeAfter_;
+  sizeAfter_ = sizeBefore_;
+  if (collected.empty()) return;
+
+  TJournalContent& journal = journalScratch_;
+  journal.Clear();
+  journal.DatabaseId = databaseId_;
+  journal.AfterCoversAppend = sync;
+  journal.SizeBefore = sizeBefore_;
+  journal.SizeAfter = sizeAfter;
+  for (const auto& [offset, bytes] : collected) {
+    const int64_t overwritten = std::min(offset + static_cast<int64_t>(bytes.size()), sizeBefore_) - offset;
+    if (overwritten <= 0) continue;
+    uint8_t* before = journal.AddRecord(offset, overwritten);
+    if (!KnownBefore(offset, before, overwritten)) ReadExact(*file_, offset, before, overwritten, fileName_);
+  }
+  // What the file will hold, from the collected bytes themselves.
+  AfterCrc(journal, [&](int64_t offset, uint8_t* buffer, int64_t length) {
+    auto it = std::prev(collected.upper_bound(offset));
+    std::memcpy(buffer, it->second.data() + (offset - it->first), static_cast<size_t>(length));
+    return true;
+  }, journal.AfterCrc);
+
+  // A stream dies with the process: its journal only needs to live in memory.
+  if (journal_) journal_->Write(journal, sync);
+  CountWrite();
+  try {
+    for (const auto& [offset, bytes] : collected)
+      file_->WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (verify) verify();
+    if (sync && mediumType_ == mtDisk) file_->Sync();
+  } catch (...) {
+    CountWrite();
+    try {
+      RollBack(*file_, journal, sync && mediumType_ == mtDisk);
+      if (journal_) journal_->Invalidate(sync);
+    } catch (...) {
+      // The journal stays hot; the next Lock, here or in another process, rolls it back.
+    }
+    knownFileSize_ = 0;
+    throw;
+  }
+  knownFileSize_ = std::max(knownFileSize_, sizeAfter);
+  try {
+    if (journal_) journal_->Invalidate(false);
+  } catch (...) {
+    // The operation is in the file; a journal whose after-image matches is only dropped.
+  }
 }
 
 // ---- Passwords -------------------------------------------------------------------------------
@@ -176,6 +417,11 @@ bool TDavuZIFileIO::CreateDatabase(const std::string& fileName, bool compressBlo
   uint8_t signature[kSignatureSize];
   EncodeSignature(signature);
 
+  // An algorithm nothing can load would make a file nothing can open.
+  if (compressBlob) {
+    TCompressMgr probe(nullptr);
+    probe.SetAlgoName(compressAlgoName);
+  }
   std::vector<uint8_t> keyCheck(kKeyCheckSize, 0);
   if (encrypt) {
     TEncryptMgr keyMgr(nullptr);
@@ -212,6 +458,8 @@ bool TDavuZIFileIO::CreateDatabase(const std::string& fileName, bool compressBlo
     file->WriteAt(kDPHeaderOffset, dpBlock, kDPHeaderSize);
     file->WriteAt(kDirectoryOffset, dirBlock, kDirectorySize);
     CountWrite();
+    // A new database is on the device before anyone is told it exists.
+    if (mediumType_ == mtDisk) file->Sync();
   } catch (const EDatabaseError&) {
     return false;
   }
@@ -224,10 +472,11 @@ bool TDavuZIFileIO::CreateTable(const std::string& tableName, const std::vector<
   const std::string name = CutName(tableName);
   if (!IsValidName(name)) DatabaseErrorFmt("Invalid table name '%s'", {tableName});
 
-  int32_t headerOffset = 0;
-  std::string autoIncField;
-  {
-    TFileLockGuard fileLock(*this);
+  // The table and its automatic index are one operation under one lock: a failure or a
+  // crash anywhere leaves no table without its primary index.
+  TFileLockGuard fileLock(*this);
+  TWriteOperation operation(*this);
+  try {
     if (fields.size() > static_cast<size_t>(kMaxFieldCount)) DatabaseError("Too many fields");
     if (fields.empty()) DatabaseError("Field name expected");
     std::vector<std::string> fieldNames;
@@ -243,6 +492,7 @@ bool TDavuZIFileIO::CreateTable(const std::string& tableName, const std::vector<
     }
     if (int dup = FirstDuplicate(fieldNames); dup >= 0)
       DatabaseErrorFmt("Duplicate field name '%s'", {fields[dup].FieldName});
+    std::string autoIncField;
     int autoIncCount = 0;
     for (const TFieldItem& item : fields) {
       if (item.FieldType != ftAutoInc) continue;
@@ -251,6 +501,7 @@ bool TDavuZIFileIO::CreateTable(const std::string& tableName, const std::vector<
     }
 
     ReadDirectory();
+    VerifyWriteGround(*this);
     if (directory_.TableCount >= kMaxTableCount) DatabaseError("Too many tables");
     for (int i = 0; i < directory_.TableCount; ++i)
       if (SameName(ReadTableName(*this, i), name)) DatabaseErrorFmt("Duplicate table name '%s'", {tableName});
@@ -265,34 +516,23 @@ bool TDavuZIFileIO::CreateTable(const std::string& tableName, const std::vector<
     std::vector<uint8_t> block(kTableHeaderSize);
     EncodeTableHeader(header, block.data());
 
-    // The header goes first and the directory entry after it, so the directory never
-    // points at bytes that were not written; memory follows only once both are on disk.
-    headerOffset = AppendBuffer(block.data(), kTableHeaderSize);
+    const int32_t headerOffset = AppendBuffer(block.data(), kTableHeaderSize);
     TTableDirectory updated = directory_;
     updated.TableHeaderOffsets[updated.TableCount++] = headerOffset;
     uint8_t dirBlock[kDirectorySize];
     EncodeDirectory(updated, dirBlock);
     WriteBuffer(kDirectoryOffset, dirBlock, kDirectorySize);
     directory_ = updated;
-  }
 
-  if (!autoIncField.empty()) {
-    try {
-      if (!CreateIndex(name, autoIncField, {tiPrimary}, {autoIncField})) {
-        TFileLockGuard fileLock(*this);
-        RemoveDirectoryEntry(headerOffset);
-        return false;
-      }
-    } catch (...) {
-      // The table without its primary index is undone; the index step's error is the one
-      // the caller needs to see, whatever the undo meets.
-      try {
-        TFileLockGuard fileLock(*this);
-        RemoveDirectoryEntry(headerOffset);
-      } catch (...) {
-      }
-      throw;
+    if (!autoIncField.empty() && !CreateIndex(name, autoIncField, {tiPrimary}, {autoIncField})) {
+      operation.Abandon();
+      ReadDirectory();
+      return false;
     }
+    operation.Commit(FlushOnWrite());
+  } catch (...) {
+    AbandonDirectoryChange(operation);
+    throw;
   }
   return true;
 }
@@ -306,7 +546,9 @@ bool TDavuZIFileIO::CreateIndex(const std::string& tableName, const std::string&
   if (!IsValidName(name)) DatabaseErrorFmt("Invalid index name '%s'", {indexName});
 
   TFileLockGuard fileLock(*this);
+  TWriteOperation operation(*this);
   ReadDirectory();
+  VerifyWriteGround(*this);
   int tableIdx = TableIndexOf(table);
   if (tableIdx < 0) DatabaseErrorFmt("Table '%s' not found", {tableName});
   TTableHeader header = ReadTableHeader(tableIdx);
@@ -340,6 +582,7 @@ bool TDavuZIFileIO::CreateIndex(const std::string& tableName, const std::string&
   index.Head = 0;
   header.Indexes.push_back(std::move(index));
   WriteTableHeader(tableIdx, header);
+  operation.Commit(FlushOnWrite());
   return true;
 }
 
@@ -348,11 +591,27 @@ bool TDavuZIFileIO::DeleteTable(const std::string& tableName) {
   const std::string name = CutName(tableName);
   if (!IsValidName(name)) DatabaseErrorFmt("Invalid table name '%s'", {tableName});
   TFileLockGuard fileLock(*this);
-  ReadDirectory();
-  int tableIdx = TableIndexOf(name);
-  if (tableIdx < 0) DatabaseErrorFmt("Table '%s' not found", {tableName});
-  RemoveDirectoryEntry(TableHeaderOffset(tableIdx));
+  TWriteOperation operation(*this);
+  try {
+    ReadDirectory();
+    int tableIdx = TableIndexOf(name);
+    if (tableIdx < 0) DatabaseErrorFmt("Table '%s' not found", {tableName});
+    RemoveDirectoryEntry(TableHeaderOffset(tableIdx));
+    operation.Commit(FlushOnWrite());
+  } catch (...) {
+    AbandonDirectoryChange(operation);
+    throw;
+  }
   return true;
+}
+
+void TDavuZIFileIO::AbandonDirectoryChange(TWriteOperation& operation) noexcept {
+  operation.Abandon();
+  // Memory follows the file again, which holds nothing of the change.
+  try {
+    ReadDirectory();
+  } catch (...) {
+  }
 }
 
 void TDavuZIFileIO::RemoveDirectoryEntry(int32_t headerOffset) {
@@ -408,6 +667,7 @@ void TDavuZIFileIO::WriteDirectory() {
 
 int64_t TDavuZIFileIO::FileSize() {
   RequireOpen();
+  if (operationDepth_ > 0) return sizeAfter_;
   const int64_t size = file_->Size();
   knownFileSize_ = std::max(knownFileSize_, size);
   return size;
@@ -415,23 +675,32 @@ int64_t TDavuZIFileIO::FileSize() {
 
 bool TDavuZIFileIO::WithinFile(int64_t end) {
   RequireOpen();
+  if (operationDepth_ > 0) return end <= sizeAfter_;
   return end <= knownFileSize_ || end <= FileSize();
 }
 
 void TDavuZIFileIO::ReadBuffer(int64_t offset, void* buffer, int64_t length) {
   RequireOpen();
+  if (!collected_.empty()) return ReadCollected(offset, static_cast<uint8_t*>(buffer), length);
   ReadExact(*file_, offset, buffer, length, fileName_);
+  if (operationDepth_ > 0 && length <= kKeptReadOfItems) KeepBefore(offset, static_cast<const uint8_t*>(buffer), length);
 }
 
 int64_t TDavuZIFileIO::ReadUpTo(int64_t offset, void* buffer, int64_t length) {
   RequireOpen();
   if (offset < 0 || length < 0) return 0;
+  // Inside an operation the collected writes are what the file holds.
+  if (!collected_.empty()) {
+    const int64_t available = std::max<int64_t>(0, std::min(length, sizeAfter_ - offset));
+    ReadCollected(offset, static_cast<uint8_t*>(buffer), available);
+    return available;
+  }
   return file_->ReadAt(offset, buffer, length);
 }
 
 uint64_t TDavuZIFileIO::WriteSequence() { return writeSequence.load(); }
 
-void TDavuZIFileIO::CheckWritable(int64_t offset, int64_t length) const {
+void TDavuZIFileIO::CheckWritable(int64_t offset, int64_t length) {
   RequireOpen();
   if (readOnly_) DatabaseErrorFmt("Database file '%s' is read-only", {fileName_});
   if (offset < 0 || length < 0)
@@ -439,21 +708,33 @@ void TDavuZIFileIO::CheckWritable(int64_t offset, int64_t length) const {
   // Offsets are signed 32-bit: a byte at or past 2^31 could never be addressed again.
   if (offset + length > kMaxFileSize)
     DatabaseErrorFmt("Database file '%s' cannot grow past 2147483647 bytes", {fileName_});
+  // Collected writes must leave no gap: the bytes above the old size all come from them.
+  if (operationDepth_ > 0 && offset > sizeAfter_)
+    DatabaseErrorFmt("Invalid write position in database file '%s'", {fileName_});
 }
 
 void TDavuZIFileIO::WriteBuffer(int64_t offset, const void* buffer, int64_t length) {
   CheckWritable(offset, length);
   CountWrite();
-  file_->WriteAt(offset, buffer, length);
+  if (operationDepth_ > 0)
+    CollectWrite(offset, static_cast<const uint8_t*>(buffer), length);
+  else
+    file_->WriteAt(offset, buffer, length);
   CountWrite();
+}
+
+void TDavuZIFileIO::KnowBefore(int64_t offset, const void* bytes, int64_t length) {
+  if (operationDepth_ > 0) KeepBefore(offset, static_cast<const uint8_t*>(bytes), length);
+}
+
+void TDavuZIFileIO::WriteOverUnused(int64_t offset, const void* buffer, int64_t length) {
+  if (operationDepth_ > 0) KeepBefore(offset, nullptr, length);
+  WriteBuffer(offset, buffer, length);
 }
 
 int32_t TDavuZIFileIO::AppendBuffer(const void* buffer, int64_t length) {
   int64_t offset = FileSize();
-  CheckWritable(offset, length);
-  CountWrite();
-  file_->WriteAt(offset, buffer, length);
-  CountWrite();
+  WriteBuffer(offset, buffer, length);
   return static_cast<int32_t>(offset);
 }
 

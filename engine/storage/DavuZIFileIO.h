@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,9 +19,12 @@
 #include "engine/storage/Env.h"
 #include "engine/storage/FileFormat.h"
 #include "engine/storage/FileIOOwner.h"
+#include "engine/storage/Journal.h"
 #include "engine/storage/TableDefTypes.h"
 
 namespace davuzi {
+
+class TWriteOperation;
 
 class TDavuZIFileIO : public IDataProcessOwner {
  public:
@@ -45,13 +50,34 @@ class TDavuZIFileIO : public IDataProcessOwner {
   // Disk: puts written data on the device (raises on failure). Memory or closed: nothing.
   void Flush();
 
-  // ---- File lock (1 byte at offset 1; disk only, not re-entrant) ----
+  // ---- File lock (1 byte at offset 1; disk only) ----
   // Tries, and after each failed attempt sleeps LockWaitTime ms; raises "Wait for unlock
   // time out" once more than LockRetryCount attempts failed (0: no limit). Any failure other
-  // than "held elsewhere" raises at once. Memory medium: nothing.
+  // than "held elsewhere" raises at once. Memory medium: nothing. Once taken, a hot journal
+  // left by an interrupted operation is rolled back before Lock returns (a failing roll-back
+  // releases the lock and raises). Taking it again while held only counts, so a caller may
+  // hold it around operations that lock by themselves.
   void Lock();
-  // Releases the file lock. Nothing when it is not held.
+  // Releases the file lock once every Lock is matched. Nothing when it is not held.
   void Unlock();
+
+  // ---- Write operations: all or nothing ----
+  // From BeginOperation to CommitOperation, WriteBuffer and AppendBuffer only collect their
+  // bytes; reads, FileSize and WithinFile see them as if written. CommitOperation puts them
+  // in the file through the rollback journal (see Journal.h), syncing journal and file when
+  // `sync` is set; when it raises, the file is as it was at BeginOperation (or a hot journal
+  // says how to make it so, for the next Lock). AbandonOperation drops what was collected.
+  // Operations nest: only the outermost commits; abandoning any drops everything collected.
+  // `verify`, when given, runs once the bytes are in the file and before it is synced; it
+  // reads the file itself and may rewrite bytes it finds wrong; when it raises, the
+  // operation is rolled back. REQUIRES: the file lock is held (disk).
+  void BeginOperation();
+  void CommitOperation(bool sync, const std::function<void()>& verify = nullptr);
+  void AbandonOperation() noexcept;
+  bool InOperation() const { return operationDepth_ > 0; }
+  // Whether the write ground was verified (see WriteGround.h) at a size this file still has.
+  bool GroundVerified(int64_t fileSize) const { return groundVerifiedSize_ >= 0 && fileSize >= groundVerifiedSize_; }
+  void SetGroundVerified(int64_t fileSize) { groundVerifiedSize_ = fileSize; }
 
   // ---- Passwords ----
   // False when closed; true when the database is not encrypted; otherwise true exactly when
@@ -69,7 +95,8 @@ class TDavuZIFileIO : public IDataProcessOwner {
   // Writes a new, empty database with this object's medium: a disk file is created or
   // replaced, a memory stream is overwritten from its start. Returns false when the medium
   // cannot be created or written (or another open of the file exists). An unknown
-  // encryption algorithm name raises its manager's message before anything is written.
+  // compression (when compressing) or encryption algorithm name raises its manager's
+  // message before anything is written.
   // Does not change this object's state.
   bool CreateDatabase(const std::string& fileName, bool compressBlob, uint8_t compressLevel,
                       const std::string& compressAlgoName, bool encrypt,
@@ -113,14 +140,23 @@ class TDavuZIFileIO : public IDataProcessOwner {
   // the medium ends). Raises on an I/O error.
   int64_t ReadUpTo(int64_t offset, void* buffer, int64_t length);
   // Counts the writes to every database medium of this process (WriteBuffer, AppendBuffer,
-  // CreateDatabase). Bytes read while it had a value are still what the file holds, as far
+  // CreateDatabase, commits and roll-backs). Bytes read while it had a value are still what the file holds, as far
   // as this process's writes go, for as long as it keeps that value.
   static uint64_t WriteSequence();
-  // Writes `length` bytes at `offset`. Raises EDatabaseError on a read-only medium, when the
-  // bytes would reach past 2,147,483,647, or on an I/O error; nothing is written then.
+  // Writes `length` bytes at `offset` (inside an operation: collects them). Raises
+  // EDatabaseError on a read-only medium, when the bytes would reach past 2,147,483,647 or
+  // leave a gap behind the end of the file, or on an I/O error; nothing is written then.
   void WriteBuffer(int64_t offset, const void* buffer, int64_t length);
   // Writes at the end of the medium and returns the offset written at; fails like WriteBuffer.
   int32_t AppendBuffer(const void* buffer, int64_t length);
+  // Inside an operation: tells that the file holds `bytes` at `offset` (the caller read them
+  // during this operation), so a later write there needs no read for its before-image.
+  // Nothing outside an operation.
+  void KnowBefore(int64_t offset, const void* bytes, int64_t length);
+  // As WriteBuffer, over bytes no structure uses yet (items behind a table's record total,
+  // zeros in a sound file): inside an operation their before-image is taken as zeros
+  // instead of being read.
+  void WriteOverUnused(int64_t offset, const void* buffer, int64_t length);
 
   // ---- Data processing; cipher and compressor calls under ManagerLock ----
   // source from 0 -> dest (emptied first unless it is source): compressed when `compress`,
@@ -150,7 +186,24 @@ class TDavuZIFileIO : public IDataProcessOwner {
 
  private:
   void RequireOpen() const;
-  void CheckWritable(int64_t offset, int64_t length) const;
+  void CheckWritable(int64_t offset, int64_t length);
+  bool FlushOnWrite() const { return owner_ != nullptr && owner_->FlushOnWrite(); }
+  // Rolls back a hot journal. REQUIRES: the file lock is held; the medium is writable.
+  void RecoverJournal();
+  // A hot journal found on open is rolled back when the lock is free (its owner is gone).
+  void RecoverOnOpen(TDavuZIFile& file, TJournal& journal, const std::string& fileName, uint32_t databaseId);
+  // Adds a write to the operation's collected bytes, merging touching ranges.
+  void CollectWrite(int64_t offset, const uint8_t* bytes, int64_t length);
+  // Reads through the collected bytes of the running operation.
+  void ReadCollected(int64_t offset, uint8_t* buffer, int64_t length);
+  // Keeps file bytes read during an operation, so their before-images need no second read.
+  // A null `bytes` keeps zeros.
+  void KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length);
+  void ForgetBefore();
+  // Fills `length` before-image bytes at `offset` from what was kept; false when not all are.
+  bool KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const;
+  // Drops an operation that changed the directory and reads the directory back.
+  void AbandonDirectoryChange(TWriteOperation& operation) noexcept;
   // Removes the directory entry whose table header lies at `headerOffset`, if any.
   // REQUIRES: the file lock is held.
   void RemoveDirectoryEntry(int32_t headerOffset);
@@ -169,6 +222,52 @@ class TDavuZIFileIO : public IDataProcessOwner {
   std::recursive_mutex managerLock_;
   // The largest size FileSize has seen.
   int64_t knownFileSize_ = 0;
+  int lockDepth_ = 0;
+  std::unique_ptr<TJournal> journal_;
+  uint32_t databaseId_ = 0;
+  // The running operation: its depth, the file size at its start and with its writes, and
+  // the bytes it writes, by offset, in ranges that neither overlap nor touch.
+  int operationDepth_ = 0;
+  int64_t sizeBefore_ = 0;
+  int64_t sizeAfter_ = 0;
+  std::map<int64_t, std::vector<uint8_t>> collected_;
+  // File bytes the operation read or declared unused (ranges may overlap), their bytes end
+  // to end in one buffer that keeps its capacity from one operation to the next.
+  struct TKnownRange {
+    int64_t Offset;
+    size_t At;  // in knownBytes_
+    size_t Length;
+  };
+  std::vector<TKnownRange> knownBefore_;
+  // The journal of the committing operation, kept to grow into.
+  TJournalContent journalScratch_;
+  std::vector<uint8_t> knownBytes_;
+  // The file size at which the write ground was last verified; -1: not yet.
+  int64_t groundVerifiedSize_ = -1;
+};
+
+// One all-or-nothing write operation: begun on construction, dropped on destruction unless
+// committed.
+class TWriteOperation {
+ public:
+  explicit TWriteOperation(TDavuZIFileIO& fileIO) : fileIO_(fileIO) { fileIO_.BeginOperation(); }
+  ~TWriteOperation() {
+    if (!done_) fileIO_.AbandonOperation();
+  }
+  TWriteOperation(const TWriteOperation&) = delete;
+  TWriteOperation& operator=(const TWriteOperation&) = delete;
+  void Commit(bool sync, const std::function<void()>& verify = nullptr) {
+    done_ = true;
+    fileIO_.CommitOperation(sync, verify);
+  }
+  void Abandon() {
+    if (!done_) fileIO_.AbandonOperation();
+    done_ = true;
+  }
+
+ private:
+  TDavuZIFileIO& fileIO_;
+  bool done_ = false;
 };
 
 // Holds the file lock for its lifetime.

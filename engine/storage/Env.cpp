@@ -230,6 +230,30 @@ std::unique_ptr<TDavuZIFile> TEnv::CreateFile(const std::string& fileName) {
   return file;
 }
 
+std::unique_ptr<TDavuZIFile> TEnv::OpenSideFile(const std::string& fileName, bool create) {
+  bool readOnly = false;
+  int fd = open(fileName.c_str(), kOpenFlags | O_RDWR);
+  if (fd < 0 && errno == ENOENT && create) {
+    fd = open(fileName.c_str(), kOpenFlags | O_RDWR | O_CREAT, 0666);
+    if (fd >= 0) {
+      const size_t slash = fileName.rfind('/');
+      const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+      const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+      }
+    }
+  } else if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    readOnly = true;
+    fd = open(fileName.c_str(), kOpenFlags | O_RDONLY);
+  }
+  if (fd < 0) return nullptr;
+  auto file = std::make_unique<TPosixFile>(fd, fileName, readOnly);
+  if (!IsRegularFile(fd)) return nullptr;
+  return file;
+}
+
 std::unique_ptr<TDavuZIFile> TEnv::OpenMemoryFile(const std::string& name) {
   bool wellFormed = !name.empty() && name[0] == ':';
   for (size_t i = 1; wellFormed && i < name.size(); ++i) wellFormed = HexValue(name[i]) >= 0;

@@ -61,6 +61,11 @@ class TEnv {
   // name is a colon followed only by hexadecimal digits, and EDatabaseError when no stream
   // is registered under it; either way nothing is touched.
   virtual std::unique_ptr<TDavuZIFile> OpenMemoryFile(const std::string& name);
+  // Opens a file kept beside a database (its journal) for reading and writing, without
+  // share locks; read-only when this user cannot write it. With `create` a missing file is
+  // made, and its directory synced so the new name survives a power loss. Returns null when
+  // the file is missing (without `create`) or cannot be opened.
+  virtual std::unique_ptr<TDavuZIFile> OpenSideFile(const std::string& fileName, bool create);
   virtual void SleepForMilliseconds(int milliseconds);
 };
 

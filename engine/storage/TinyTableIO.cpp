@@ -12,6 +12,7 @@
 #include "engine/storage/FieldValue.h"
 #include "engine/storage/RecordWritePlan.h"
 #include "engine/storage/ValueCompare.h"
+#include "engine/storage/WriteGround.h"
 
 namespace davuzi {
 
@@ -81,6 +82,7 @@ void TTinyTableIO::UnloadTable() {
   headerOffset_ = 0;
   header_ = TTableHeader{};
   headerImage_.clear();
+  headerOnDisk_.clear();
   fieldDefs_.Clear();
   indexDefs_.Clear();
   recordSize_ = 0;
@@ -238,6 +240,7 @@ void TTinyTableIO::Refresh() {
   if (!loaded_ || stale_) {
     LoadTable();
     stale_ = false;
+    headerOnDisk_ = headerImage_;
     return;
   }
   fileIO_->ReadDirectory();
@@ -255,9 +258,12 @@ void TTinyTableIO::Refresh() {
     DatabaseErrorFmt("Table '%s' not found", {tableName_});
   }
   tableIdx_ = found;
-  std::vector<uint8_t> onDisk(kTableHeaderSize);
-  fileIO_->ReadBuffer(headerOffset_, onDisk.data(), kTableHeaderSize);
-  if (onDisk != headerImage_) LoadTable();
+  headerOnDisk_.resize(kTableHeaderSize);
+  fileIO_->ReadBuffer(headerOffset_, headerOnDisk_.data(), kTableHeaderSize);
+  if (headerOnDisk_ != headerImage_) {
+    LoadTable();
+    headerOnDisk_ = headerImage_;
+  }
 }
 
 void TTinyTableIO::CheckKeyCache() {
@@ -268,6 +274,8 @@ void TTinyTableIO::CheckKeyCache() {
 }
 
 void TTinyTableIO::RecoverAfterFailure() noexcept {
+  // Nothing collected may show through the reload: the file holds none of it.
+  while (fileIO_->InOperation()) fileIO_->AbandonOperation();
   try {
     LoadTable();
     stale_ = false;
@@ -722,10 +730,15 @@ void TTinyTableIO::ReadFieldData(TStream& stream, int64_t itemOffset, int fieldN
 }
 
 void TTinyTableIO::WriteHeaderRun(int32_t from, int32_t length) {
+  // Refresh read the header this operation: what it holds there is the before-image.
+  if (headerOnDisk_.size() == static_cast<size_t>(kTableHeaderSize))
+    fileIO_->KnowBefore(int64_t{headerOffset_} + from, headerOnDisk_.data() + from, length);
   fileIO_->WriteBuffer(int64_t{headerOffset_} + from, headerImage_.data() + from, length);
 }
 
 void TTinyTableIO::WriteWholeHeader() {
+  if (headerOnDisk_.size() == static_cast<size_t>(kTableHeaderSize))
+    fileIO_->KnowBefore(headerOffset_, headerOnDisk_.data(), kTableHeaderSize);
   EncodeTableHeader(header_, headerImage_.data());
   fileIO_->WriteBuffer(headerOffset_, headerImage_.data(), kTableHeaderSize);
 }
@@ -871,7 +884,10 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
   std::vector<int> positions;
   {
     TFileLockGuard fileLock(*fileIO_);
+    // Begun before anything is read, so what the operation reads serves as before-images.
+    TWriteOperation operation(*fileIO_);
     Refresh();
+    VerifyWriteGround(*fileIO_);
 
     TRecordImage image;
     BuildImage(buffers, image, nullptr, false, 0);
@@ -917,6 +933,7 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
 
     const TAppendPlan plan = PlanAppend(input);
     CommitAppend(plan, image, key, blobs, autoInc.Counter);
+    CommitOperation(operation, flush, blobs);
 
     entry = {static_cast<int32_t>(plan.BlockAt), recordNo};
     positions = plan.Positions;
@@ -924,7 +941,6 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
       TFieldBufferItem& autoItem = buffers.Items(autoIncFieldIdx_);
       if (autoItem.DataSize() >= kSlotSize32) autoItem.Put(autoInc.Counter);
     }
-    if (flush) fileIO_->Flush();
   }
   if (orderHook) {
     orderHook(-1, -1, entry);
@@ -964,7 +980,6 @@ void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& ima
 
   try {
     fileIO_->WriteBuffer(start, tail.data(), static_cast<int64_t>(tail.size()));
-    for (auto& blob : blobs) VerifyBlobArea(*blob);
     if (plan.NewChunk && recordNo > 0) {
       uint8_t next[kInt32Size];
       PutInt32(next, static_cast<int32_t>(plan.RecordChunkAt));
@@ -978,10 +993,15 @@ void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& ima
       recTabChunkOffsets_.push_back(static_cast<int32_t>(plan.RecordChunkAt));
       for (size_t k = 0; k < indexCount; ++k) idxTabChunkOffsets_[k].push_back(static_cast<int32_t>(plan.IndexChunkAt[k]));
     } else {
+      // The new record's own items lie behind the record total: nothing reads them yet.
       uint8_t itemBytes[kRecordItemSize];
       EncodeRecordTabItem(item, itemBytes);
-      fileIO_->WriteBuffer(RecordItemOffset(recordNo), itemBytes, kRecordItemSize);
-      for (size_t k = 0; k < indexCount; ++k) WriteLinkItem(static_cast<int>(k), links[k]);
+      fileIO_->WriteOverUnused(RecordItemOffset(recordNo), itemBytes, kRecordItemSize);
+      for (size_t k = 0; k < indexCount; ++k) {
+        uint8_t linkBytes[kLinkItemSize];
+        EncodeIndexTabItem(links[k], linkBytes);
+        fileIO_->WriteOverUnused(LinkItemOffset(static_cast<int>(k), recordNo), linkBytes, kLinkItemSize);
+      }
     }
 
     header_.RecordTotal = recordNo + 1;
@@ -1057,14 +1077,59 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
   std::vector<TIndexMove> moves;
   {
     TFileLockGuard fileLock(*fileIO_);
+    TWriteOperation operation(*fileIO_);
     Refresh();
     position = NaturalPositionOf(recordNo);
     if (position < 0)
       DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
+    moves = ModifyLocked(operation, buffers, position, flush);
+  }
+  if (orderHook)
+    for (const TIndexMove& move : moves) orderHook(move.IndexIdx, move.From, move.To);
+}
+
+void TTinyTableIO::ModifyRecordNo(TFieldBuffers& buffers, int32_t recordNo, bool flush) {
+  RequireOpen();
+  TFileLockGuard fileLock(*fileIO_);
+  TWriteOperation operation(*fileIO_);
+  Refresh();
+  ModifyLocked(operation, buffers, LivePositionOf(recordNo), flush);
+}
+
+int TTinyTableIO::LivePositionOf(int32_t recordNo) const {
+  if (recordNo < 0 || recordNo >= header_.RecordTotal)
+    DatabaseErrorFmt("Record %d of table '%s' does not exist", {IntText(recordNo), tableName_});
+  const int position = NaturalPositionOf(recordNo);
+  if (position < 0) DatabaseErrorFmt("Record %d of table '%s' is deleted", {IntText(recordNo), tableName_});
+  return position;
+}
+
+void TTinyTableIO::CommitOperation(TWriteOperation& operation, bool flush,
+                                   std::vector<std::unique_ptr<TEncodedBlob>>& blobs) {
+  try {
+    // Blob writes are verified in the file itself, before the operation counts as done.
+    if (fileIO_->DPHeader().CRC32 && !blobs.empty())
+      operation.Commit(flush, [&] {
+        for (auto& blob : blobs) VerifyBlobArea(*blob);
+      });
+    else
+      operation.Commit(flush);
+  } catch (...) {
+    RecoverAfterFailure();
+    throw;
+  }
+}
+
+std::vector<TIndexMove> TTinyTableIO::ModifyLocked(TWriteOperation& operation, TFieldBuffers& buffers, int position,
+                                                   bool flush) {
+  {
+    VerifyWriteGround(*fileIO_);
     const TOrderEntry entry = orderLists_[0][static_cast<size_t>(position)];
+    const int32_t recordNo = entry.RecordNo;
 
     std::vector<uint8_t> block(static_cast<size_t>(recordSize_));
     fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
+    fileIO_->KnowBefore(entry.BlockOffset, block.data(), recordSize_);
     TRecordImage image;
     BuildImage(buffers, image, block.data(), true, entry.BlockOffset);
     const TKeySource key = KeySourceOf(image);
@@ -1097,11 +1162,9 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
 
     const TModifyPlan plan = PlanModify(input);
     CommitModify(plan, entry, block, image, key, blobs, autoInc.Counter);
-    moves = plan.Moves;
-    if (flush) fileIO_->Flush();
+    CommitOperation(operation, flush, blobs);
+    return plan.Moves;
   }
-  if (orderHook)
-    for (const TIndexMove& move : moves) orderHook(move.IndexIdx, move.From, move.To);
 }
 
 void TTinyTableIO::CommitModify(const TModifyPlan& plan, const TOrderEntry& entry, const std::vector<uint8_t>& block,
@@ -1119,10 +1182,7 @@ void TTinyTableIO::CommitModify(const TModifyPlan& plan, const TOrderEntry& entr
       PutInt32(headerImage_.data() + kTableHeaderAutoIncCounter, counter);
       WriteHeaderRun(kTableHeaderAutoIncCounter, kInt32Size);
     }
-    for (auto& blob : blobs) {
-      WriteArea(*blob);
-      VerifyBlobArea(*blob);
-    }
+    for (auto& blob : blobs) WriteArea(*blob);
     if (newBlock != block) fileIO_->WriteBuffer(entry.BlockOffset, newBlock.data(), recordSize_);
     keyCache_.Forget(recordNo);
 
@@ -1167,10 +1227,25 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
   TFileLockGuard fileLock(*fileIO_);
+  TWriteOperation operation(*fileIO_);
   Refresh();
   position = NaturalPositionOf(recordNo);
   if (position < 0)
     DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
+  DeleteLocked(operation, position, flush);
+}
+
+void TTinyTableIO::DeleteRecordNo(int32_t recordNo, bool flush) {
+  RequireOpen();
+  TFileLockGuard fileLock(*fileIO_);
+  TWriteOperation operation(*fileIO_);
+  Refresh();
+  DeleteLocked(operation, LivePositionOf(recordNo), flush);
+}
+
+void TTinyTableIO::DeleteLocked(TWriteOperation& operation, int position, bool flush) {
+  const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
+  VerifyWriteGround(*fileIO_);
   try {
     BumpChangeCount();
     MarkDeleted(RecordItemOffset(recordNo));
@@ -1178,6 +1253,8 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
     RecoverAfterFailure();
     throw;
   }
+  std::vector<std::unique_ptr<TEncodedBlob>> noBlobs;
+  CommitOperation(operation, flush, noBlobs);
   for (size_t k = 1; k < orderLists_.size(); ++k) {
     TOrderList& list = orderLists_[k];
     const int at = FindInList(list, recordNo);
@@ -1185,7 +1262,6 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
   }
   orderLists_[0].erase(orderLists_[0].begin() + position);
   keyCache_.Forget(recordNo);
-  if (flush) fileIO_->Flush();
 }
 
 }  // namespace davuzi

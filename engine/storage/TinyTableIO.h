@@ -24,6 +24,7 @@ namespace davuzi {
 struct TAppendPlan;
 struct TModifyPlan;
 struct TBlobArea;
+struct TIndexMove;
 
 // In-memory copies of a table's record items and of an index's link items, as on disk.
 using TRecordTabItems = std::vector<TRecordTabItem>;
@@ -90,6 +91,12 @@ class TTinyTableIO {
   // out of every order list; its block, areas and links stay. Raises, writing nothing, for a
   // position outside list 0 or a record another connection deleted meanwhile.
   void DeleteRecord(int position, bool flush);
+  // As ModifyRecord and DeleteRecord, for the record with number `recordNo`, resolved to its
+  // position under the file lock, so another connection's delete in between cannot shift it
+  // onto another record. Raise "Record %d of table '%s' does not exist" or "Record %d of
+  // table '%s' is deleted", writing nothing.
+  void ModifyRecordNo(TFieldBuffers& buffers, int32_t recordNo, bool flush);
+  void DeleteRecordNo(int32_t recordNo, bool flush);
   // Fills the active items from the record at `position` of `list` (blob items learn
   // where their value lies; they load it when first read). Raises for a position outside
   // the list or a record block outside the file.
@@ -230,6 +237,15 @@ class TTinyTableIO {
   void CommitModify(const TModifyPlan& plan, const TOrderEntry& entry, const std::vector<uint8_t>& block,
                     const TRecordImage& image, const TKeySource& key,
                     std::vector<std::unique_ptr<TEncodedBlob>>& blobs, int32_t counter);
+  // The writes of a change or delete of the live record at `position` of list 0, with its
+  // memory, committed as `operation`. REQUIRES: the file lock is held and the table refreshed.
+  std::vector<TIndexMove> ModifyLocked(TWriteOperation& operation, TFieldBuffers& buffers, int position, bool flush);
+  void DeleteLocked(TWriteOperation& operation, int position, bool flush);
+  // Commits the operation, verifying the blob areas written when the database asks for it;
+  // when that fails, memory is reloaded from the file before the raise.
+  void CommitOperation(TWriteOperation& operation, bool flush, std::vector<std::unique_ptr<TEncodedBlob>>& blobs);
+  // Natural position of a live record by number, or the does-not-exist / is-deleted error.
+  int LivePositionOf(int32_t recordNo) const;
   int FindInList(const TOrderList& list, int32_t recordNo) const;
   int NaturalPositionOf(int32_t recordNo) const;
 
@@ -245,6 +261,8 @@ class TTinyTableIO {
   TTableHeader header_;
   // The header exactly as last read or written, to notice changes by other connections.
   std::vector<uint8_t> headerImage_;
+  // The header as Refresh last read it from the file (a write operation's before-image).
+  std::vector<uint8_t> headerOnDisk_;
   TTinyFieldDefs fieldDefs_;
   TTinyIndexDefs indexDefs_;
   int32_t recordSize_ = 0;

@@ -976,7 +976,9 @@ TEST_F(TinyTableIOTest, FailedAppendLeavesNoLiveRecordWhereverItStops) {
     const std::string error = ErrorOf([&] { Append(*table, 0, 10, "", "blob"); });
     const bool reached = env_.FailWriteIn == 0;
     env_.FailWriteIn = 0;
-    if (!reached) {
+    // The last write only zeroes the journal's header: the append is whole in the file by
+    // then, and its failure fails nothing.
+    if (!reached || error.empty()) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(table->OrderList(0).size(), live + 1);
       EXPECT_EQ(IntegrityProblems(), "");

@@ -1,11 +1,20 @@
 // The file layer the tests put under a database: it passes every call to the real medium,
 // counts what the engine does (reads, writes, lock attempts), records waits instead of
 // taking them, and when armed fails or corrupts chosen writes, drops writes, reports a
-// larger file or opens every file read-only.
+// larger file, opens every file read-only, ends the process at a chosen write, or cuts the
+// power: every write since each file's last sync is lost.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,6 +60,20 @@ class TFaultEnv : public TEnv {
   // ---- Armed ----
   // > 0: the write that brings this to 0 raises "injected write failure", writing nothing.
   int64_t FailWriteIn = 0;
+  // With FailWriteIn: the failure carries this error's text instead (EIO, ENOSPC), and with
+  // FailingStays every later write, truncation and sync fails the same way, as a device
+  // gone bad does.
+  int FailWriteErrno = 0;
+  bool FailingStays = false;
+  // > 0: the process ends (exit status kKilledStatus) at the write that brings this to 0,
+  // before it is carried out, as a process killed there would.
+  int64_t KillAtWrite = 0;
+  static constexpr int kKilledStatus = 77;
+  // With TrackSyncs set before the files are opened: > 0 cuts the power at the write that
+  // brings this to 0. That write and all later calls fail; PowerLossImage then tells what
+  // each file would hold after the restart.
+  bool TrackSyncs = false;
+  int64_t PowerLossAtWrite = 0;
   // With CorruptCount > 0: that byte is flipped in the next CorruptCount writes that cover it.
   int64_t CorruptOffset = -1;
   int CorruptCount = 0;
@@ -62,31 +85,86 @@ class TFaultEnv : public TEnv {
   bool ForceReadOnly = false;
 
   std::unique_ptr<TDavuZIFile> OpenFile(const std::string& fileName, bool exclusive, bool readOnly) override {
-    return Wrap(TEnv::OpenFile(fileName, exclusive, readOnly || ForceReadOnly));
+    return Wrap(TEnv::OpenFile(fileName, exclusive, readOnly || ForceReadOnly), fileName);
   }
   std::unique_ptr<TDavuZIFile> CreateFile(const std::string& fileName) override {
-    return Wrap(TEnv::CreateFile(fileName));
+    return Wrap(TEnv::CreateFile(fileName), fileName);
   }
   std::unique_ptr<TDavuZIFile> OpenMemoryFile(const std::string& name) override {
     return Wrap(TEnv::OpenMemoryFile(name));
   }
+  std::unique_ptr<TDavuZIFile> OpenSideFile(const std::string& fileName, bool create) override {
+    return Wrap(TEnv::OpenSideFile(fileName, create), fileName);
+  }
+
+  // After the power was cut: puts into every file opened since TrackSyncs was set what it
+  // held at its last sync; with `tornPrefix` >= 0 the write the power cut meets keeps that
+  // many of its bytes.
+  void RestoreAfterPowerLoss(int64_t tornPrefix) {
+    for (auto& [path, image] : synced_) {
+      std::vector<uint8_t> bytes = image;
+      if (path == torn_.Path && tornPrefix >= 0) {
+        const auto keep = static_cast<size_t>(std::min<int64_t>(tornPrefix, static_cast<int64_t>(torn_.Bytes.size())));
+        const auto end = static_cast<size_t>(torn_.Offset) + keep;
+        if (bytes.size() < end) bytes.resize(end, 0);
+        std::copy(torn_.Bytes.begin(), torn_.Bytes.begin() + static_cast<std::ptrdiff_t>(keep),
+                  bytes.begin() + torn_.Offset);
+      }
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    poweredOff_ = false;
+  }
+  bool PoweredOff() const { return poweredOff_; }
   void SleepForMilliseconds(int milliseconds) override {
     Sleeps.push_back(milliseconds);
     if (OnSleep) OnSleep(static_cast<int>(Sleeps.size()));
   }
 
  private:
+  struct TTornWrite {
+    std::string Path;
+    int64_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+  };
+
+  static std::vector<uint8_t> ContentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
   class TFaultFile : public TForwardingFile {
    public:
-    TFaultFile(std::unique_ptr<TDavuZIFile> file, TFaultEnv& env) : TForwardingFile(std::move(file)), env_(env) {}
+    TFaultFile(std::unique_ptr<TDavuZIFile> file, TFaultEnv& env, std::string path)
+        : TForwardingFile(std::move(file)), env_(env), path_(std::move(path)) {}
     int64_t Size() override { return Inner().Size() + env_.ExtraSize; }
     int64_t ReadAt(int64_t offset, void* buffer, int64_t length) override {
       env_.ReadBytes += length;
       return Inner().ReadAt(offset, buffer, length);
     }
+    void Truncate(int64_t size) override {
+      env_.FailIfBroken();
+      Inner().Truncate(size);
+    }
+    void Sync() override {
+      env_.FailIfBroken();
+      Inner().Sync();
+      if (env_.TrackSyncs && !path_.empty()) env_.synced_[path_] = ContentOf(path_);
+    }
     void WriteAt(int64_t offset, const void* buffer, int64_t length) override {
       ++env_.Writes;
-      if (env_.FailWriteIn > 0 && --env_.FailWriteIn == 0) throw EDatabaseError("injected write failure");
+      env_.FailIfBroken();
+      if (env_.KillAtWrite > 0 && --env_.KillAtWrite == 0) _exit(kKilledStatus);
+      if (env_.PowerLossAtWrite > 0 && --env_.PowerLossAtWrite == 0) {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        env_.torn_ = {path_, offset, std::vector<uint8_t>(bytes, bytes + length)};
+        env_.poweredOff_ = true;
+        env_.FailIfBroken();
+      }
+      if (env_.FailWriteIn > 0 && --env_.FailWriteIn == 0) {
+        env_.failing_ = env_.FailingStays;
+        env_.Fail();
+      }
       if (env_.DropWrites) return;
       if (env_.CorruptCount > 0 && env_.CorruptOffset >= offset && env_.CorruptOffset < offset + length) {
         --env_.CorruptCount;
@@ -104,12 +182,32 @@ class TFaultEnv : public TEnv {
 
    private:
     TFaultEnv& env_;
+    std::string path_;
   };
 
-  std::unique_ptr<TDavuZIFile> Wrap(std::unique_ptr<TDavuZIFile> file) {
-    if (!file) return file;
-    return std::make_unique<TFaultFile>(std::move(file), *this);
+  [[noreturn]] void Fail() const {
+    if (FailWriteErrno == 0) throw EDatabaseError("injected write failure");
+    throw EDatabaseError(std::string("injected write failure: ") + std::strerror(FailWriteErrno));
   }
+  void FailIfBroken() const {
+    if (poweredOff_) throw EDatabaseError("power lost");
+    if (failing_) Fail();
+  }
+
+  std::unique_ptr<TDavuZIFile> Wrap(std::unique_ptr<TDavuZIFile> file, const std::string& path = "") {
+    if (!file) return file;
+    if (TrackSyncs && !path.empty() && synced_.count(path) == 0) synced_[path] = ContentOf(path);
+    return std::make_unique<TFaultFile>(std::move(file), *this, path);
+  }
+
+  std::map<std::string, std::vector<uint8_t>> synced_;
+  TTornWrite torn_;
+  bool poweredOff_ = false;
+  bool failing_ = false;
+
+ public:
+  // Ends a failure that FailingStays kept going.
+  void Repair() { failing_ = false; }
 };
 
 }  // namespace davuzi::testing

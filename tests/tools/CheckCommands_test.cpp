@@ -6,8 +6,14 @@
 #include <fstream>
 #include <functional>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "engine/storage/DavuZIFileIO.h"
+#include "engine/storage/FieldBuffers.h"
 #include "engine/storage/FileFormat.h"
+#include "engine/storage/TinyTableIO.h"
 #include "tests/support/RecordWriter.h"
 #include "tests/tools/ShellFixture.h"
 
@@ -206,6 +212,59 @@ TEST_F(CheckCommandsTest, FileThatIsNoDatabaseIsAnError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Database file '" + db_ + "' is a invalid DavuZI\n");
+}
+
+}  // namespace
+}  // namespace davuzi
+
+namespace davuzi {
+namespace {
+
+// A writer that appends, changes (the name key and a growing blob) and deletes in a loop
+// until it is stopped, pausing a moment between operations as a busy user would (the lock is
+// taken by polling, which a writer that never pauses would starve); runs in a process of
+// its own.
+[[noreturn]] void BusyWriter(const std::string& fileName) {
+  try {
+    TDavuZIFileIO fileIO;
+    fileIO.Open(fileName, mtDisk, false);
+    TTinyTableIO table(&fileIO, "T");
+    table.Open();
+    for (int round = 0;; ++round) {
+      TFieldBuffers record = MakeRecordBuffers(table);
+      const std::string name = "n" + std::to_string(round);
+      record.Items(1).SetText(name);
+      table.AppendRecord(record, false);
+      TFieldBuffers change = MakeRecordBuffers(table);
+      change.Items(0).SetActive(false);
+      change.Items(1).SetText("m" + std::to_string(round));
+      std::string data(static_cast<size_t>(100 + round % 50 * 40), 'x');
+      change.Items(2).BlobStream()->Write(data.data(), static_cast<int64_t>(data.size()));
+      table.ModifyRecord(change, static_cast<int>(table.OrderList(0).size()) - 1, nullptr, false);
+      if (round % 3 == 0) table.DeleteRecord(0, false);
+      usleep(1000);
+    }
+  } catch (...) {
+    _exit(1);
+  }
+}
+
+TEST_F(CheckCommandsTest, CheckBesideABusyWriterFindsNothing) {
+  BuildSoundFile();
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) BusyWriter(db_);
+  for (int i = 0; i < 20; ++i) {
+    TRun run = Run({"check", db_});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "No problems found\n");
+  }
+  kill(writer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+  // Killed in the middle of whatever it did: the next check rolls that back first.
+  EXPECT_EQ(Step({"check", db_}), "No problems found\n");
 }
 
 }  // namespace

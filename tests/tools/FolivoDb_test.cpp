@@ -1,6 +1,7 @@
 // End-to-end runs of the database shell: it is started as a process, and its output, exit
 // status and the files it writes are checked. Creation, inspection, passwords and usage.
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,7 +124,9 @@ TEST_F(FolivoDbTest, EncryptedDatabaseNeedsItsPassword) {
 
 // Runs the shell on a pseudo-terminal, types `typed` once the password prompt shows, and
 // returns everything the terminal displayed with the exit status.
-TRun RunOnTerminal(const std::string& shell, const std::vector<std::string>& args, const std::string& typed) {
+// With `echoAfter`, tells whether the terminal echoes again once the shell has ended.
+TRun RunOnTerminal(const std::string& shell, const std::vector<std::string>& args, const std::string& typed,
+                   bool* echoAfter = nullptr) {
   std::vector<char*> argv;
   std::string program = shell;
   argv.push_back(program.data());
@@ -153,6 +156,8 @@ TRun RunOnTerminal(const std::string& shell, const std::vector<std::string>& arg
       EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     }
   }
+  termios settings{};
+  if (echoAfter != nullptr) *echoAfter = tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
   close(master);
   int raw = 0;
   waitpid(pid, &raw, 0);
@@ -185,6 +190,15 @@ TEST_F(FolivoDbTest, MissingPasswordIsAskedOnTheTerminalWithoutEcho) {
   }
 }
 
+TEST_F(FolivoDbTest, CtrlCAtThePasswordPromptLeavesTheTerminalEchoing) {
+  Step({"create", db_, "--encrypt", "Twofish", "--password", "pw"});
+  bool echo = false;
+  TRun run = RunOnTerminal(shell_, {"dump", db_}, "\x03", &echo);
+  EXPECT_NE(run.out.find("Password for "), std::string::npos) << run.out;
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(echo);
+}
+
 TEST_F(FolivoDbTest, ErrorsGoToStandardErrorWithANonZeroStatus) {
   Step({"create", db_});
   Step({"create-table", db_, "PDF", "ID:ftAutoInc", "Name:ftString:10"});
@@ -208,6 +222,16 @@ TEST_F(FolivoDbTest, ErrorsGoToStandardErrorWithANonZeroStatus) {
       {{"create", db_, "--encrypt", "Twofish"}, 2, "--encrypt needs --password"},
       {{"create", db_, "--encrypt", "Rot13", "--password", "x"}, 1, "Encryption algorithm module 'Rot13' not found"},
       {{"create", dir_.File("no/such/dir.plk")}, 1, "Cannot create file " + dir_.File("no/such/dir.plk")},
+      {{"create", db_, "--compress-algo", "NOPE"}, 1, "Compression algorithm module 'NOPE' not found"},
+      {{"create", ""}, 2, "File name expected"},
+      {{"insert", "", "PDF", "{}"}, 2, "File name expected"},
+      {{"check", ""}, 2, "File name expected"},
+      {{"create-table", db_, std::string(33, 'T'), "X:ftInteger"}, 1,
+       "Name '" + std::string(33, 'T') + "' is longer than 32 bytes"},
+      {{"create-table", db_, "T", std::string(33, 'F') + ":ftInteger"}, 1,
+       "Name '" + std::string(33, 'F') + "' is longer than 32 bytes"},
+      {{"create-index", db_, "PDF", std::string(33, 'I'), "Name"}, 1,
+       "Name '" + std::string(33, 'I') + "' is longer than 32 bytes"},
       {{"info", db_, "--verbose"}, 2, "Unknown option '--verbose'"},
       {{"info"}, 2, "Wrong number of arguments"},
       {{"frobnicate"}, 2, "Unknown command 'frobnicate'"},

@@ -244,10 +244,10 @@ TEST_F(RecordCommandsTest, RecordNumbersNameRecordsAcrossDeletions) {
       {{"update", db_, "P", "2147483647", "{}"}, 1, "Record 2147483647 of table 'P' does not exist\n"},
       {{"delete", db_, "P", "-1"}, 2,
        "Invalid record number '-1': expected a number from 0 to 2147483647\n"
-       "Usage: folivo-db delete FILE TABLE RECNO [--password P]\n"},
+       "Usage: folivo-db delete FILE TABLE RECNO [--no-sync] [--password P]\n"},
       {{"delete", db_, "P", "x"}, 2,
        "Invalid record number 'x': expected a number from 0 to 2147483647\n"
-       "Usage: folivo-db delete FILE TABLE RECNO [--password P]\n"},
+       "Usage: folivo-db delete FILE TABLE RECNO [--no-sync] [--password P]\n"},
       {{"delete", db_, "Q", "0"}, 1, "Table 'Q' not found\n"},
   };
   for (const auto& c : cases) {

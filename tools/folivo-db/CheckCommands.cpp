@@ -56,11 +56,14 @@ int RunCheck(const TArgs& args) {
   davuzi::TIntegrityOptions options;
   // Without the password the structure is still checked; encrypted values are left alone.
   options.DecodeEncrypted = database->CanAccess();
-  const davuzi::TIntegrityReport report = davuzi::CheckIntegrity(*database->FileIO(), options);
-  if (args.Has("--json"))
-    WriteJson(report);
-  else
-    WriteText(report);
+  davuzi::TIntegrityReport report;
+  PrintUnderFileLock(*database, [&] {
+    report = davuzi::CheckIntegrity(*database->FileIO(), options);
+    if (args.Has("--json"))
+      WriteJson(report);
+    else
+      WriteText(report);
+  });
   return report.Problems.empty() ? 0 : 1;
 }
 

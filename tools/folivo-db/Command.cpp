@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "engine/process/DatabaseError.h"
+#include "engine/storage/DavuZIFileIO.h"
 
 namespace folivo::db {
 
@@ -16,6 +19,19 @@ namespace {
 
 // One connection per process: its name only has to be unique within the default session.
 constexpr const char* kConnectionName = "folivo-db";
+
+// The terminal settings a signal handler puts back; only set while the echo is off.
+int echoFd = -1;
+termios echoSaved{};
+constexpr int kPromptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+
+// Ctrl-C (or another signal that ends or stops the shell) at the prompt: the echo comes
+// back before the signal takes its usual course.
+extern "C" void RestoreEchoAndRaise(int signalNo) {
+  if (echoFd >= 0) tcsetattr(echoFd, TCSANOW, &echoSaved);
+  signal(signalNo, SIG_DFL);
+  raise(signalNo);
+}
 
 // Puts the terminal's echo back on every path out of the prompt.
 class TEchoOff {
@@ -26,12 +42,21 @@ class TEchoOff {
     termios quiet = saved_;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
     quiet.c_lflag |= ECHONL;
+    echoSaved = saved_;
+    echoFd = fd_;
+    struct sigaction action {};
+    action.sa_handler = RestoreEchoAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) sigaction(kPromptSignals[i], &action, &previous_[i]);
     // Flushing drops anything typed ahead before the prompt, which would otherwise be taken
     // as the password.
     active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
   }
   ~TEchoOff() {
     if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+    if (echoFd < 0) return;
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) sigaction(kPromptSignals[i], &previous_[i], nullptr);
+    echoFd = -1;
   }
   TEchoOff(const TEchoOff&) = delete;
   TEchoOff& operator=(const TEchoOff&) = delete;
@@ -40,6 +65,7 @@ class TEchoOff {
  private:
   int fd_;
   termios saved_{};
+  struct sigaction previous_[std::size(kPromptSignals)] {};
   bool active_ = false;
 };
 
@@ -106,13 +132,40 @@ bool AskPasswordOnTerminal(const std::string& databaseName, std::string& passwor
   return static_cast<bool>(std::getline(std::cin, password));
 }
 
+void RequireFileName(const std::string& fileName) {
+  // An empty name would let the connection fall back on its own name.
+  if (fileName.empty()) throw EUsage("File name expected");
+}
+
+void RequireShortName(const std::string& name) {
+  if (name.size() > static_cast<size_t>(davuzi::kMaxNameLength))
+    throw davuzi::EDatabaseError(davuzi::FormatText("Name '%s' is longer than 32 bytes", {name}));
+}
+
+void PrintUnderFileLock(davuzi::TTinyDatabase& database, const std::function<void()>& produce) {
+  std::ostringstream gathered;
+  std::streambuf* const output = std::cout.rdbuf(gathered.rdbuf());
+  try {
+    davuzi::TFileLockGuard readLock(*database.FileIO());
+    produce();
+  } catch (...) {
+    std::cout.rdbuf(output);
+    throw;
+  }
+  std::cout.rdbuf(output);
+  std::cout << gathered.str();
+}
+
 std::unique_ptr<davuzi::TTinyDatabase> ConnectDatabase(const std::string& fileName, const TArgs& args,
                                                        bool needAccess) {
+  RequireFileName(fileName);
   auto database = std::make_unique<davuzi::TTinyDatabase>();
   database->SetDatabaseName(kConnectionName);
   database->SetFileName(fileName);
   const bool passwordGiven = args.Values.count("--password") > 0;
   if (passwordGiven) database->SetPassword(args.Value("--password"));
+  // A command that returned is on the device, unless asked otherwise.
+  database->SetFlushOnWrite(!args.Has("--no-sync"));
   database->Open();
   if (needAccess || passwordGiven) {
     try {

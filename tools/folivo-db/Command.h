@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -68,10 +69,19 @@ int64_t ParseInteger(const std::string& text, const std::string& what, int64_t m
 // not a terminal or ends.
 bool AskPasswordOnTerminal(const std::string& databaseName, std::string& password);
 
+// Raise EUsage "File name expected" for an empty file name.
+void RequireFileName(const std::string& fileName);
+// Raises "Name '%s' is longer than 32 bytes": the engine would cut it, the shell refuses.
+void RequireShortName(const std::string& name);
+// Runs `produce` under the file lock with standard output gathered in memory and prints it
+// after the lock is released: what it reads is one state no writer is in the middle of,
+// and a slow reader of the output holds up no writer.
+void PrintUnderFileLock(davuzi::TTinyDatabase& database, const std::function<void()>& produce);
 // Connects to a database file for a command; `--password` becomes the connection's
 // Password. With `needAccess` the password must be accepted (an encrypted file without one
 // asks on the terminal); without it a password is checked only when given. A refused or
-// missing password raises "Access denied"; engine errors pass through.
+// missing password raises "Access denied"; engine errors pass through. Writes are flushed
+// to the device unless `--no-sync` was given.
 std::unique_ptr<davuzi::TTinyDatabase> ConnectDatabase(const std::string& fileName, const TArgs& args,
                                                        bool needAccess);
 // The table I/O object of `tableName`, opened. Raises "Table '%s' not found".

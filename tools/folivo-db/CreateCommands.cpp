@@ -5,6 +5,7 @@
 
 #include "engine/process/DatabaseError.h"
 #include "engine/storage/FieldType.h"
+#include "engine/storage/FileFormat.h"
 #include "tools/folivo-db/Command.h"
 
 namespace folivo::db {
@@ -13,6 +14,7 @@ namespace {
 
 int RunCreate(const TArgs& args) {
   const std::string& fileName = args.Positional[0];
+  RequireFileName(fileName);
   bool encrypt = args.Has("--encrypt");
   if (encrypt && !args.Has("--password")) throw EUsage("--encrypt needs --password");
   bool compress = !args.Has("--no-compress");
@@ -32,6 +34,7 @@ davuzi::TFieldItem ParseField(const std::string& spec) {
   if (!spec.empty() && spec.back() == ':') parts.push_back("");
   if (parts.size() < 2 || parts.size() > 4)
     throw EUsage("Invalid field '" + spec + "': expected NAME:TYPE[:SIZE[:DPMODE]]");
+  RequireShortName(parts[0]);
   const std::string& typeText = parts[1];
   int type = 0;
   if (!typeText.empty() && typeText.find_first_not_of("0123456789") == std::string::npos)
@@ -45,6 +48,7 @@ davuzi::TFieldItem ParseField(const std::string& spec) {
 
 int RunCreateTable(const TArgs& args) {
   std::vector<davuzi::TFieldItem> fields;
+  RequireShortName(args.Positional[1]);
   for (size_t i = 2; i < args.Positional.size(); ++i) fields.push_back(ParseField(args.Positional[i]));
   auto db = ConnectDatabase(args.Positional[0], args, true);
   return db->CreateTable(args.Positional[1], fields) ? 0 : 1;
@@ -54,6 +58,8 @@ int RunCreateIndex(const TArgs& args) {
   std::vector<std::string> fieldNames;
   std::stringstream stream(args.Positional[3]);
   for (std::string name; std::getline(stream, name, ',');) fieldNames.push_back(name);
+  for (const std::string& name : {args.Positional[1], args.Positional[2]}) RequireShortName(name);
+  for (const std::string& name : fieldNames) RequireShortName(name);
   davuzi::TTDIndexOptions options;
   if (args.Has("--primary")) options.Include(davuzi::tiPrimary);
   if (args.Has("--unique")) options.Include(davuzi::tiUnique);
@@ -78,19 +84,22 @@ const std::vector<TCommand>& CreateCommands() {
        {{"--no-compress", false}, {"--level", true}, {"--compress-algo", true}, {"--encrypt", true},
         {"--password", true}, {"--crc32", false}},
        1, 1, RunCreate},
-      {"create-table", "FILE TABLE FIELD:TYPE[:SIZE[:DPMODE]]... [--password P]",
+      {"create-table", "FILE TABLE FIELD:TYPE[:SIZE[:DPMODE]]... [--no-sync] [--password P]",
        "Adds a table. TYPE is a type name such as ftString or its code; SIZE is the capacity of\n"
        "a string field in bytes; DPMODE 0 follows the database's compression and encryption,\n"
        "any other value stores the field as it is. An ftAutoInc field gets a primary index.\n"
+       "Names longer than 32 bytes are refused.\n"
+       "  --no-sync            return without waiting for the change to reach the device\n"
        "  --password P         the password of an encrypted database (else asked on the terminal)",
-       {{"--password", true}}, 2, SIZE_MAX, RunCreateTable},
+       {{"--password", true}, {"--no-sync", false}}, 2, SIZE_MAX, RunCreateTable},
       {"create-index", "FILE TABLE INDEX FIELD[,FIELD...] [--primary] [--unique] [--descending] "
-                       "[--case-insensitive] [--password P]",
-       "Adds an index to a table that never held a record.\n"
+                       "[--case-insensitive] [--no-sync] [--password P]",
+       "Adds an index to a table that never held a record. Names longer than 32 bytes are refused.\n"
        "  --primary, --unique, --descending, --case-insensitive   the index options\n"
+       "  --no-sync            return without waiting for the change to reach the device\n"
        "  --password P         the password of an encrypted database (else asked on the terminal)",
        {{"--primary", false}, {"--unique", false}, {"--descending", false}, {"--case-insensitive", false},
-        {"--password", true}},
+        {"--password", true}, {"--no-sync", false}},
        4, 4, RunCreateIndex},
   };
   return commands;

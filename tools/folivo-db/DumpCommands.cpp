@@ -92,15 +92,17 @@ void WriteText(const std::vector<TTinyTableIO*>& tables) {
 
 int RunDump(const TArgs& args) {
   auto database = ConnectDatabase(args.Positional[0], args, true);
-  std::vector<std::string> names(args.Positional.begin() + 1, args.Positional.end());
-  if (names.empty()) database->GetTableNames(names);
-  // Every table is opened before anything is written, so a wrong name prints nothing else.
-  std::vector<TTinyTableIO*> tables;
-  for (const std::string& name : names) tables.push_back(&OpenTable(*database, name));
-  if (args.Has("--json"))
-    WriteJson(tables);
-  else
-    WriteText(tables);
+  PrintUnderFileLock(*database, [&] {
+    std::vector<std::string> names(args.Positional.begin() + 1, args.Positional.end());
+    if (names.empty()) database->GetTableNames(names);
+    // Every table is opened before anything is written, so a wrong name prints nothing else.
+    std::vector<TTinyTableIO*> tables;
+    for (const std::string& name : names) tables.push_back(&OpenTable(*database, name));
+    if (args.Has("--json"))
+      WriteJson(tables);
+    else
+      WriteText(tables);
+  });
   return 0;
 }
 

@@ -71,7 +71,7 @@ int RunUpdate(const TArgs& args) {
   TTinyTableIO& table = OpenTable(*database, args.Positional[1]);
   TFieldBuffers buffers;
   FillBuffers(record, table, buffers, true);
-  table.ModifyRecord(buffers, NaturalPosition(table, recordNo), nullptr, database->FlushOnWrite());
+  table.ModifyRecordNo(buffers, recordNo, database->FlushOnWrite());
   return 0;
 }
 
@@ -79,9 +79,13 @@ int RunDelete(const TArgs& args) {
   const int32_t recordNo = RecordNumberArgument(args);
   auto database = ConnectDatabase(args.Positional[0], args, true);
   TTinyTableIO& table = OpenTable(*database, args.Positional[1]);
-  table.DeleteRecord(NaturalPosition(table, recordNo), database->FlushOnWrite());
+  table.DeleteRecordNo(recordNo, database->FlushOnWrite());
   return 0;
 }
+
+constexpr const char* kWriteOptions =
+    "  --no-sync            return without waiting for the change to reach the device\n"
+    "  --password P         the password of an encrypted database (else asked on the terminal)";
 
 constexpr const char* kValueForms =
     "Values by field type: strings and memos as JSON strings (or {\"base64\": \"...\"} for bytes\n"
@@ -99,20 +103,23 @@ const std::vector<TCommand>& RecordCommands() {
                   "empty, and an auto-increment field given as 0 or missing takes the table's counter\n"
                   "plus one. Prints the stored auto-increment value, or the record number when the table\n"
                   "has no auto-increment field.\n") +
-      kValueForms + "  --password P         the password of an encrypted database (else asked on the terminal)";
+      kValueForms + kWriteOptions;
   static const std::string updateHelp =
       std::string("Changes the record with record number RECNO (as dump shows it). Only the fields\n"
                   "named in JSON change; an auto-increment value of 0 keeps the stored one.\n") +
-      kValueForms + "  --password P         the password of an encrypted database (else asked on the terminal)";
+      kValueForms + kWriteOptions;
+  static const std::string deleteHelp =
+      std::string("Marks the record with record number RECNO (as dump shows it) deleted; record numbers of\n"
+                  "the other records do not change.\n") +
+      kWriteOptions;
   static const std::vector<TCommand> commands = {
-      {"insert", "FILE TABLE JSON [--password P]", insertHelp.c_str(), {{"--password", true}}, 3, 3, RunInsert},
-      {"update", "FILE TABLE RECNO JSON [--password P]", updateHelp.c_str(), {{"--password", true}}, 4, 4,
-       RunUpdate},
-      {"delete", "FILE TABLE RECNO [--password P]",
-       "Marks the record with record number RECNO (as dump shows it) deleted; record numbers of\n"
-       "the other records do not change.\n"
-       "  --password P         the password of an encrypted database (else asked on the terminal)",
-       {{"--password", true}}, 3, 3, RunDelete},
+      {"insert", "FILE TABLE JSON [--no-sync] [--password P]", insertHelp.c_str(),
+       {{"--password", true}, {"--no-sync", false}}, 3, 3, RunInsert},
+      {"update", "FILE TABLE RECNO JSON [--no-sync] [--password P]", updateHelp.c_str(),
+       {{"--password", true}, {"--no-sync", false}}, 4, 4, RunUpdate},
+      {"delete", "FILE TABLE RECNO [--no-sync] [--password P]",
+       deleteHelp.c_str(),
+       {{"--password", true}, {"--no-sync", false}}, 3, 3, RunDelete},
   };
   return commands;
 }

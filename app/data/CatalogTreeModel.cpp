@@ -183,6 +183,25 @@ void TCatalogTreeModel::RemoveBranch(const QModelIndex& node) {
   if (node.isValid()) removeRow(node.row(), node.parent());
 }
 
+QModelIndex TCatalogTreeModel::NodeOfCatalog(int catalogId) const {
+  return FindInDisplayOrder([&](const QModelIndex& node, int) { return CatalogId(node) == catalogId; });
+}
+
+QHash<int, QString> TCatalogTreeModel::CatalogPaths(const QString& separator) const {
+  QHash<int, QString> paths;
+  const QModelIndex root = RootIndex();
+  std::vector<std::pair<QModelIndex, QString>> stack;
+  for (int row = 0; row < rowCount(root); ++row) stack.emplace_back(index(row, 0, root), QString());
+  while (!stack.empty()) {
+    const auto [node, above] = stack.back();
+    stack.pop_back();
+    const QString path = above.isEmpty() ? node.data().toString() : above + separator + node.data().toString();
+    paths.insert(CatalogId(node), path);
+    for (int row = 0; row < rowCount(node); ++row) stack.emplace_back(index(row, 0, node), path);
+  }
+  return paths;
+}
+
 Qt::ItemFlags TCatalogTreeModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags result = QStandardItemModel::flags(index);
   if (index.isValid() && !index.parent().isValid()) result &= ~Qt::ItemIsEditable;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include <QHash>
 #include <QStandardItemModel>
 
 namespace davuzi {
@@ -44,6 +45,10 @@ class TCatalogTreeModel : public QStandardItemModel {
   // that may stop half-way should take: what is left stays reachable).
   std::vector<int> BranchIds(const QModelIndex& node) const;
   void RemoveBranch(const QModelIndex& node);
+  // The node of catalog `catalogId` (0: the root); invalid when there is none.
+  QModelIndex NodeOfCatalog(int catalogId) const;
+  // Every catalog's captions from the top down to it, joined by `separator` (root left out).
+  QHash<int, QString> CatalogPaths(const QString& separator) const;
 
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   // An edited caption stays on the node and is announced with Renamed.

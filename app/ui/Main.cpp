@@ -12,6 +12,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -27,6 +30,7 @@
 
 #include "app/data/Bootstrap.h"
 #include "app/data/CatalogTreeModel.h"
+#include "app/data/LinkFind.h"
 #include "app/data/LinkListModel.h"
 #include "app/data/LinkRecord.h"
 #include "app/data/Schema.h"
@@ -53,6 +57,8 @@ constexpr int kLeftPaneWidth = 260;
 constexpr int kDateColumnWidth = 90;
 constexpr int kPageControlHeight = 300;
 constexpr int kSplitterWidth = 4;
+constexpr int kFindEditWidth = 220;
+constexpr int kFindDelayMs = 250;
 
 QString Text(const char* text) { return QString::fromUtf8(text); }
 
@@ -176,6 +182,30 @@ void TMainForm::CreateActions() {
   DeletePdfAction->setEnabled(false);
   ShowPDFBarAction->setCheckable(true);
   ShowPDFBarAction->setChecked(true);
+
+  OpenPdfAction = make("OpenPdfAction", strings::kOpenPdfAction, "document-open", "OpenPdf.svg",
+                       &TMainForm::OpenPdfActionExecute);
+  RenameCatalogAction = make("RenameCatalogAction", strings::kRenameCatalogAction, "edit-rename",
+                             "RenameCatalog.svg", &TMainForm::RenameCatalogActionExecute);
+  NewPdfAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  NewCatalogAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+  OpenPdfAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  RenameCatalogAction->setShortcut(QKeySequence(Qt::Key_F2));
+  DeletePdfAction->setShortcut(QKeySequence(Qt::Key_Delete));
+  DeleteCatalogAction->setShortcut(QKeySequence(Qt::Key_Delete));
+  // Enter and Delete mean the link in the list and the catalog in the tree: each acts only
+  // while its view has the focus (the views take these actions in CreatePanes).
+  for (QAction* action : {OpenPdfAction, DeletePdfAction, RenameCatalogAction, DeleteCatalogAction})
+    action->setShortcutContext(Qt::WidgetShortcut);
+
+  FindAction = make("FindAction", strings::kFindAction, "edit-find", "Find.svg", &TMainForm::FindActionExecute);
+  FindAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  ClearFindAction = make("ClearFindAction", strings::kClearFindAction, "edit-clear", "ClearFind.svg",
+                         &TMainForm::ClearFind);
+  ClearFindAction->setShortcut(QKeySequence(Qt::Key_Escape));
+  // Esc belongs to whatever else has it (an open editor) unless a find is shown.
+  ClearFindAction->setEnabled(false);
+  addActions({FindAction, ClearFindAction});
 }
 
 void TMainForm::CreateToolbars() {
@@ -211,6 +241,22 @@ void TMainForm::CreateToolbars() {
                            [this] { AboutActionExecute(); });
   HelpButton = ToolButton(frToolBar3, "HelpButton", HelpAction->text(), HelpAction->icon(),
                           [this] { HelpActionExecute(); });
+  frToolBar6 = bar("frToolBar6");
+  FindEdit = new QLineEdit(frToolBar6);
+  FindEdit->setObjectName(QStringLiteral("FindEdit"));
+  FindEdit->setPlaceholderText(Text(strings::kFindPlaceholder));
+  FindEdit->setClearButtonEnabled(true);
+  FindEdit->setFixedWidth(kFindEditWidth);
+  frToolBar6->addWidget(FindEdit);
+  findDelay_ = new QTimer(this);
+  findDelay_->setSingleShot(true);
+  findDelay_->setInterval(kFindDelayMs);
+  connect(findDelay_, &QTimer::timeout, this, [this] { FindInLibrary(FindEdit->text()); });
+  connect(FindEdit, &QLineEdit::textChanged, this, [this] { findDelay_->start(); });
+  connect(FindEdit, &QLineEdit::returnPressed, this, [this] {
+    findDelay_->stop();
+    FindInLibrary(FindEdit->text());
+  });
 }
 
 void TMainForm::CreateMenus() {
@@ -240,11 +286,13 @@ void TMainForm::CreateMenus() {
   Folivo1 = bar->addMenu(Text(strings::kFolivoMenu));
   Folivo1->setObjectName(QStringLiteral("Folivo1"));
   Folivo1->addAction(NewPdfAction);
+  Folivo1->addAction(OpenPdfAction);
   Folivo1->addAction(EditPdfAction);
   Folivo1->addAction(DeletePdfAction);
 
   QMenu* catalog = bar->addMenu(Text(strings::kCatalogMenu));
   catalog->addAction(NewCatalogAction);
+  catalog->addAction(RenameCatalogAction);
   catalog->addAction(DeleteCatalogAction);
 
   QMenu* help = bar->addMenu(Text(strings::kHelpMenu));
@@ -280,6 +328,7 @@ void TMainForm::CreateMenus() {
                                                  &TMainForm::NewPdfActionExecute);
   TreePopupNewCatalog = TreeViewPopupMenu->addAction(NewCatalogAction->icon(), NewCatalogAction->text(), this,
                                                      &TMainForm::NewCatalogActionExecute);
+  TreeViewPopupMenu->addAction(RenameCatalogAction);
   TreeViewPopupMenu->addSeparator();
   TreePopupDeleteCatalog = TreeViewPopupMenu->addAction(DeleteCatalogAction->icon(), DeleteCatalogAction->text(),
                                                         this, &TMainForm::DeleteCatalogActionExecute);
@@ -287,6 +336,7 @@ void TMainForm::CreateMenus() {
   ListViewPopupMenu = new QMenu(this);
   ListViewPopupMenu->setObjectName(QStringLiteral("ListViewPopupMenu"));
   ListViewPopupMenu->addAction(NewPdfAction);
+  ListViewPopupMenu->addAction(OpenPdfAction);
   ListViewPopupMenu->addAction(EditPdfAction);
   ListViewPopupMenu->addAction(DeletePdfAction);
 }
@@ -325,6 +375,10 @@ void TMainForm::CreatePanes() {
   connect(TreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { TreeViewChange(current); });
   connect(CatalogTree, &TCatalogTreeModel::Renamed, this, &TMainForm::TreeViewEdited);
+  // A click on a catalog ends a find, also on the catalog already selected.
+  connect(TreeView, &QAbstractItemView::clicked, this, [this] {
+    if (LinkList->FindResults()) ClearFind();
+  });
   connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     TreeViewPopupMenuPopup();
     TreeViewPopupMenu->popup(TreeView->viewport()->mapToGlobal(position));
@@ -336,6 +390,8 @@ void TMainForm::CreatePanes() {
   ListView->setColumnWidth(LinkListModel::DateColumn, kDateColumnWidth);
   ListView->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView, &QAbstractItemView::clicked, this, &TMainForm::ListViewClick);
+  ListView->addActions({OpenPdfAction, DeletePdfAction});
+  TreeView->addActions({RenameCatalogAction, DeleteCatalogAction});
   connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     ListViewPopupMenuPopup();
     ListViewPopupMenu->popup(ListView->viewport()->mapToGlobal(position));
@@ -586,6 +642,13 @@ void TMainForm::MyCatalogo1Click() {
 // Link list
 
 void TMainForm::FillLinkList(int folderId) {
+  // A catalog's list ends any find.
+  findDelay_->stop();
+  {
+    const QSignalBlocker quiet(FindEdit);
+    FindEdit->clear();
+  }
+  ClearFindAction->setEnabled(false);
   // Painted once, after the whole pass, also when the pass fails.
   ListView->setUpdatesEnabled(false);
   try {
@@ -621,6 +684,18 @@ void TMainForm::ListViewClick(const QModelIndex&) {
     Pdf1->LoadFile(QString::fromStdString(PDFTable->FieldByName(schema::kPdfPath)->AsString()));
     Details->ShowLinkDetails(*PDFTable);
   });
+}
+
+void TMainForm::OpenPdfActionExecute() {
+  if (ModalOpen()) return;
+  ListViewClick(ListView->currentIndex());
+}
+
+void TMainForm::RenameCatalogActionExecute() {
+  if (ModalOpen()) return;
+  const QModelIndex selected = TreeView->currentIndex();
+  // The root is no catalog and keeps its caption.
+  if (selected.isValid() && selected.parent().isValid()) TreeView->edit(selected);
 }
 
 void TMainForm::ListViewPopupMenuPopup() { EnableLinkCommands(SelectedRow() >= 0); }
@@ -697,6 +772,59 @@ void TMainForm::HandleDroppedFiles(const QStringList& paths) {
       FillLinkList(folderId);
     }
   });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Find across the library
+
+void TMainForm::FindActionExecute() {
+  if (ModalOpen()) return;
+  FindEdit->setFocus(Qt::ShortcutFocusReason);
+  FindEdit->selectAll();
+}
+
+void TMainForm::FindInLibrary(const QString& text) {
+  if (ModalOpen()) return;
+  findDelay_->stop();
+  const QStringList words = FindWords(text);
+  if (words.isEmpty()) {
+    if (LinkList->FindResults()) ClearFind();
+    return;
+  }
+  if (FindEdit->text() != text) {
+    const QSignalBlocker quiet(FindEdit);
+    FindEdit->setText(text);
+  }
+  RunCommand([&] {
+    ListView->setUpdatesEnabled(false);
+    try {
+      LinkList->FillFindResults(*PDFTable, FindFilterText(words),
+                                CatalogTree->CatalogPaths(Text(strings::kCatalogPathSeparator)));
+    } catch (...) {
+      ListView->setUpdatesEnabled(true);
+      throw;
+    }
+    ListView->setUpdatesEnabled(true);
+    ClearFindAction->setEnabled(true);
+    ShowListPage();
+    EnableLinkCommands(true);
+    StatusText->setText(LinkList->StatusText());
+    Details->ShowLinkDetails(*PDFTable);
+  });
+}
+
+void TMainForm::ClearFind() {
+  if (ModalOpen()) return;
+  const bool shown = LinkList->FindResults();
+  // FillLinkList empties the field and switches Esc off again.
+  if (LastFolderID >= 0 && shown) {
+    RunCommand([&] { FillLinkList(LastFolderID); });
+    return;
+  }
+  findDelay_->stop();
+  const QSignalBlocker quiet(FindEdit);
+  FindEdit->clear();
+  ClearFindAction->setEnabled(false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QLineEdit;
+class QTimer;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
@@ -70,11 +72,25 @@ class TMainForm : public QMainWindow {
   void FillLinkList(int folderId);
   void ListViewClick(const QModelIndex& row);
   void ListViewPopupMenuPopup();
+  // Enter on the list: opens the selected link as a click does.
+  void OpenPdfActionExecute();
+  // F2 on the tree: edits the selected catalog's caption in place (not the root's).
+  void RenameCatalogActionExecute();
   void NewPdfActionExecute();
   void EditPdfActionExecute();
   void DeletePdfActionExecute();
   // Files dropped onto the link list: one link dialog per PDF file, in order.
   void HandleDroppedFiles(const QStringList& paths);
+
+  // ---- Find across the library ----
+  // Ctrl+F: the find field takes the focus with its text selected.
+  void FindActionExecute();
+  // Shows the links of every catalog matching all words of `text` (title, path or
+  // description, any case, parts of words), with their catalog, and "N found"; empty text
+  // goes back to the catalog's list.
+  void FindInLibrary(const QString& text);
+  // Esc, an emptied find field or a click on a catalog: the list shows the catalog again.
+  void ClearFind();
 
   // ---- Frame commands ----
   void MinimizetotrayActionExecute();
@@ -119,6 +135,8 @@ class TMainForm : public QMainWindow {
   QToolBar* frToolBar2;
   QToolBar* frToolBar4;
   QToolBar* frToolBar3;
+  QToolBar* frToolBar6;
+  QLineEdit* FindEdit;
   QToolButton* CatalogButtonNew;
   QToolButton* CatalogButtonDelete;
   QToolButton* PDFButtonNew;
@@ -140,6 +158,10 @@ class TMainForm : public QMainWindow {
   QAction* HelpHomepageAction;
   QAction* ShareFriendAction;
   QAction* AboutAction;
+  QAction* OpenPdfAction;
+  QAction* RenameCatalogAction;
+  QAction* FindAction;
+  QAction* ClearFindAction;
 
   // ---- Main menu items with names of their own ----
   QAction* PDFFileList1;
@@ -190,6 +212,8 @@ class TMainForm : public QMainWindow {
   void OpenUrl(const QUrl& url);
 
   bool pdfBarShown_ = true;
+  // Typing finds after a short pause, so a word is not searched letter by letter.
+  QTimer* findDelay_ = nullptr;
   int modalDepth_ = 0;
 };
 

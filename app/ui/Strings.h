@@ -118,5 +118,17 @@ inline constexpr const char* kAboutClose = "Close";
 
 
 // ---------------------------------------------------------------------------------------------
+// Find, missing files, import, move.
+inline constexpr const char* kOpenPdfAction = "Open PDF Link";
+inline constexpr const char* kRenameCatalogAction = "Rename Catalog";
+inline constexpr const char* kFindPlaceholder = "Find in all catalogs";
+inline constexpr const char* kFindAction = "Find";
+inline constexpr const char* kClearFindAction = "Clear Find";
+// The status bar count of a find: the number, then this.
+inline constexpr const char* kFoundSuffix = " found";
+inline constexpr const char* kCatalogColumn = "Catalog";
+// Joins the names of a catalog's path in the "Catalog" column.
+inline constexpr const char* kCatalogPathSeparator = " / ";
+inline constexpr const char* kFileNotFound = "File not found";
 
 }  // namespace folivo::strings

@@ -17,6 +17,7 @@
 #include "app/data/Bootstrap.h"
 #include "app/data/Schema.h"
 #include "app/platform/DatabasePath.h"
+#include "app/ui/Main.h"
 #include "app/ui/Messages.h"
 #include "engine/access/Engine.h"
 #include "engine/access/TinyDatabase.h"
@@ -113,5 +114,17 @@ inline std::pair<int, QString> CheckFile(const QString& file) {
   if (!shell.waitForFinished(60000)) return {-1, QStringLiteral("folivo-db did not finish")};
   return {shell.exitCode(), QString::fromUtf8(shell.readAll())};
 }
+
+// A main window started on a fresh program directory, on `library` when one is given.
+struct TStarted {
+  explicit TStarted(const TLibrary* library = nullptr) {
+    if (library != nullptr) BuildLibrary(Dirs.DatabaseFile, *library);
+    Ready = Form.FormCreate() == TMainForm::TCreateResult::Ready;
+  }
+  TProgramDirs Dirs;
+  TMessageLog Messages;
+  TMainForm Form;
+  bool Ready = false;
+};
 
 }  // namespace folivo::testing

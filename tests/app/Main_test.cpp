@@ -64,17 +64,6 @@ class TUrlLog : public QObject {
 const TLibrary kBooks{{{"Books", 0}, {"Novels", 2}, {"Poems", 2}, {"Classic", 3}},
                       {{"a", 1}, {"b", 2}, {"c", 2}, {"d", 3}, {"e", 5}, {"f", 4}}};
 
-// A main window started on a fresh program directory, on `library` when one is given.
-struct TStarted {
-  explicit TStarted(const TLibrary* library = nullptr) {
-    if (library != nullptr) BuildLibrary(Dirs.DatabaseFile, *library);
-    Ready = Form.FormCreate() == TMainForm::TCreateResult::Ready;
-  }
-  TProgramDirs Dirs;
-  TMessageLog Messages;
-  TMainForm Form;
-  bool Ready = false;
-};
 
 // Answers the next link dialogs in turn: `answer` edits the dialog and says OK (true) or
 // Cancel; each dialog's title and path on opening are kept in `seen`.

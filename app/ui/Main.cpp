@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -30,6 +31,7 @@
 
 #include "app/data/Bootstrap.h"
 #include "app/data/CatalogTreeModel.h"
+#include "app/data/Fingerprint.h"
 #include "app/data/LinkFind.h"
 #include "app/data/LinkListModel.h"
 #include "app/data/LinkRecord.h"
@@ -115,7 +117,8 @@ TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent),
       TinyDatabase(std::make_unique<davuzi::TTinyDatabase>()),
       PDFTable(std::make_unique<davuzi::TTinyTable>()),
-      CatalogTable(std::make_unique<davuzi::TTinyTable>()) {
+      CatalogTable(std::make_unique<davuzi::TTinyTable>()),
+      FingerprintTable(std::make_unique<davuzi::TTinyTable>()) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Text(strings::kMainCaption));
   setWindowIcon(QIcon(QStringLiteral(":/pictures/PDFFolivo.svg")));
@@ -123,6 +126,11 @@ TMainForm::TMainForm(QWidget* parent)
   TinyDatabase->SetSessionName("Default");
   PDFTable->SetMediumType(davuzi::mtDisk);
   CatalogTable->SetMediumType(davuzi::mtDisk);
+  FingerprintTable->SetMediumType(davuzi::mtDisk);
+  ChoosePdfFile = [this] {
+    return QFileDialog::getOpenFileName(this, QString(), QString(), Text(strings::kPdfFileFilter));
+  };
+  ChooseFolder = [this] { return QFileDialog::getExistingDirectory(this); };
 
   CreateTray();
   CreateActions();
@@ -139,6 +147,7 @@ TMainForm::~TMainForm() {
   // Cursors before the connection they work through.
   PDFTable.reset();
   CatalogTable.reset();
+  FingerprintTable.reset();
   TinyDatabase.reset();
 }
 
@@ -206,6 +215,13 @@ void TMainForm::CreateActions() {
   // Esc belongs to whatever else has it (an open editor) unless a find is shown.
   ClearFindAction->setEnabled(false);
   addActions({FindAction, ClearFindAction});
+
+  RelinkAction = make("RelinkAction", strings::kRelinkAction, "document-revert", "Relink.svg",
+                      &TMainForm::RelinkActionExecute);
+  OpenInReaderAction = make("OpenInReaderAction", strings::kOpenInReaderAction, "document-open",
+                            "OpenInReader.svg", &TMainForm::OpenInReaderActionExecute);
+  ShowInFolderAction = make("ShowInFolderAction", strings::kShowInFolderAction, "folder-open", "ShowInFolder.svg",
+                            &TMainForm::ShowInFolderActionExecute);
 }
 
 void TMainForm::CreateToolbars() {
@@ -339,6 +355,10 @@ void TMainForm::CreateMenus() {
   ListViewPopupMenu->addAction(OpenPdfAction);
   ListViewPopupMenu->addAction(EditPdfAction);
   ListViewPopupMenu->addAction(DeletePdfAction);
+  ListViewPopupMenu->addSeparator();
+  ListViewPopupMenu->addAction(OpenInReaderAction);
+  ListViewPopupMenu->addAction(ShowInFolderAction);
+  ListViewPopupMenu->addAction(RelinkAction);
 }
 
 void TMainForm::CreatePanes() {
@@ -595,7 +615,11 @@ void TMainForm::DeleteCatalogActionExecute() {
 void TMainForm::DeleteLinksOfCatalog(int catalogId) {
   PDFTable->SetFiltered(false);
   PDFTable->SetIndexName(schema::kPdfByFolderId);
-  while (PDFTable->FindKey({int64_t{catalogId}})) PDFTable->Delete();
+  while (PDFTable->FindKey({int64_t{catalogId}})) {
+    const int linkId = PDFTable->FieldByName(schema::kPdfId)->AsInteger();
+    PDFTable->Delete();
+    RemoveFingerprint(*TinyDatabase, *FingerprintTable, linkId);
+  }
 }
 
 void TMainForm::TreeViewPopupMenuPopup() {
@@ -679,10 +703,15 @@ void TMainForm::ListViewClick(const QModelIndex&) {
   const int linkId = LinkList->LinkId(row);
   RunCommand([&] {
     if (!FindLink(*PDFTable, linkId)) return;
+    const QString path = QString::fromStdString(PDFTable->FieldByName(schema::kPdfPath)->AsString());
     Welcome->hide();
     Pdf1->show();
-    Pdf1->LoadFile(QString::fromStdString(PDFTable->FieldByName(schema::kPdfPath)->AsString()));
+    Pdf1->LoadFile(path);
     Details->ShowLinkDetails(*PDFTable);
+    // A link made before fingerprints were kept gets its own the first time its file is seen.
+    TFileFingerprint known;
+    if (!FindFingerprint(*TinyDatabase, *FingerprintTable, linkId, known) && LinkFileExists(path))
+      KeepFingerprint(linkId, path);
   });
 }
 
@@ -698,7 +727,75 @@ void TMainForm::RenameCatalogActionExecute() {
   if (selected.isValid() && selected.parent().isValid()) TreeView->edit(selected);
 }
 
-void TMainForm::ListViewPopupMenuPopup() { EnableLinkCommands(SelectedRow() >= 0); }
+void TMainForm::ListViewPopupMenuPopup() {
+  const int row = SelectedRow();
+  EnableLinkCommands(row >= 0);
+  const bool missing = row >= 0 && LinkList->index(row, 0).data(LinkListModel::kMissingRole).toBool();
+  RelinkAction->setEnabled(missing);
+  OpenInReaderAction->setEnabled(row >= 0 && !missing);
+  ShowInFolderAction->setEnabled(row >= 0 && !missing);
+}
+
+void TMainForm::KeepFingerprint(int linkId, const QString& path) {
+  StoreFingerprint(*TinyDatabase, *FingerprintTable, linkId, FileFingerprint(path));
+}
+
+QString TMainForm::SelectedLinkPath() {
+  const int row = SelectedRow();
+  if (row < 0) return {};
+  return LinkList->index(row, 0).data(LinkListModel::kPathRole).toString();
+}
+
+void TMainForm::RelinkActionExecute() {
+  if (ModalOpen()) return;
+  const int row = SelectedRow();
+  if (row < 0) return;
+  const int linkId = LinkList->LinkId(row);
+  QString path;
+  {
+    TModalScope modal(*this);
+    path = ChoosePdfFile();
+  }
+  if (path.isEmpty()) return;
+  RunCommand([&] {
+    if (!FindLink(*PDFTable, linkId)) return;
+    TPDFData data;
+    ReadLinkRecord(*PDFTable, data);
+    data.Path = path;
+    if (!ChangeLink(*PDFTable, linkId, data)) return;
+    KeepFingerprint(linkId, path);
+    LinkList->UpdateLinkPath(LinkList->RowOfLink(linkId), path);
+    FindLink(*PDFTable, linkId);
+    Details->ShowLinkDetails(*PDFTable);
+  });
+}
+
+void TMainForm::OpenInReaderActionExecute() {
+  if (ModalOpen()) return;
+  const QString path = SelectedLinkPath();
+  if (path.isEmpty()) return;
+  // Never a command line: the desktop opens a local-file URL of a regular file, or nothing.
+  const QFileInfo file(path);
+  if (!LinkFileExists(path)) {
+    TModalScope modal(*this);
+    ShowErrorBox(this, Text(strings::kFileNotFoundAt).arg(path));
+    return;
+  }
+  OpenUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+}
+
+void TMainForm::ShowInFolderActionExecute() {
+  if (ModalOpen()) return;
+  const QString path = SelectedLinkPath();
+  if (path.isEmpty()) return;
+  const QFileInfo file(path);
+  if (!LinkFileExists(path)) {
+    TModalScope modal(*this);
+    ShowErrorBox(this, Text(strings::kFileNotFoundAt).arg(path));
+    return;
+  }
+  OpenUrl(QUrl::fromLocalFile(file.absolutePath()));
+}
 
 int TMainForm::TargetCatalog() {
   const QModelIndex first = CatalogTree->NodeAt(1);
@@ -723,7 +820,7 @@ void TMainForm::NewPdfActionExecute() {
   data.DateTime = QDate::currentDate();
   RunCommand([&] {
     if (!RunLinkDialog(data)) return;
-    AppendLink(*PDFTable, folderId, data);
+    KeepFingerprint(AppendLink(*PDFTable, folderId, data), data.Path);
     FillLinkList(folderId);
   });
 }
@@ -737,9 +834,14 @@ void TMainForm::EditPdfActionExecute() {
     if (!FindLink(*PDFTable, linkId)) return;
     TPDFData data;
     ReadLinkRecord(*PDFTable, data);
+    const QString oldPath = data.Path;
     if (!RunLinkDialog(data)) return;
     // Found again by its ID: the edit lands on the link the user opened, or nowhere.
     if (!ChangeLink(*PDFTable, linkId, data)) return;
+    // Another file is a relink: its fingerprint replaces the old one.
+    if (data.Path != oldPath) KeepFingerprint(linkId, data.Path);
+    LinkList->UpdateLinkPath(LinkList->RowOfLink(linkId), data.Path);
+    FindLink(*PDFTable, linkId);
     LinkList->UpdateLinkItem(LinkList->RowOfLink(linkId), data);
     Details->ShowLinkDetails(*PDFTable);
   });
@@ -755,7 +857,9 @@ void TMainForm::DeletePdfActionExecute() {
     if (!AskYesNo(this, Text(strings::kDeleteLinkCaption), Text(strings::kConfirmDeleteLink))) return;
   }
   RunCommand([&] {
-    if (DeleteLink(*PDFTable, linkId)) LinkList->RemoveLinkItem(LinkList->RowOfLink(linkId));
+    if (!DeleteLink(*PDFTable, linkId)) return;
+    RemoveFingerprint(*TinyDatabase, *FingerprintTable, linkId);
+    LinkList->RemoveLinkItem(LinkList->RowOfLink(linkId));
   });
 }
 
@@ -768,7 +872,7 @@ void TMainForm::HandleDroppedFiles(const QStringList& paths) {
       if (folderId < 0) return;
       TPDFData data = DroppedLinkData(path);
       if (!RunLinkDialog(data)) continue;
-      AppendLink(*PDFTable, folderId, data);
+      KeepFingerprint(AppendLink(*PDFTable, folderId, data), data.Path);
       FillLinkList(folderId);
     }
   });

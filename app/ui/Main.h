@@ -82,6 +82,19 @@ class TMainForm : public QMainWindow {
   // Files dropped onto the link list: one link dialog per PDF file, in order.
   void HandleDroppedFiles(const QStringList& paths);
 
+  // ---- Files of links ----
+  // "Relink...": a new file for the selected link (meant for one whose file is missing),
+  // with its fingerprint.
+  void RelinkActionExecute();
+  // The selected link's file in the desktop's PDF reader / its folder in the file manager;
+  // only an existing regular file, as a local-file URL, else "File not found".
+  void OpenInReaderActionExecute();
+  void ShowInFolderActionExecute();
+  // Asks for a PDF file (Relink...); empty when cancelled. Replaced by tests.
+  std::function<QString()> ChoosePdfFile;
+  // Asks for a folder (Find Moved Files..., Import Folder...); empty when cancelled.
+  std::function<QString()> ChooseFolder;
+
   // ---- Find across the library ----
   // Ctrl+F: the find field takes the focus with its text selected.
   void FindActionExecute();
@@ -110,6 +123,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<davuzi::TTinyDatabase> TinyDatabase;
   std::unique_ptr<davuzi::TTinyTable> PDFTable;
   std::unique_ptr<davuzi::TTinyTable> CatalogTable;
+  // Opened on the table "Fingerprint" once it exists.
+  std::unique_ptr<davuzi::TTinyTable> FingerprintTable;
 
   // ---- Widgets ----
   QSplitter* WorkSplitter;
@@ -161,6 +176,9 @@ class TMainForm : public QMainWindow {
   QAction* OpenPdfAction;
   QAction* RenameCatalogAction;
   QAction* FindAction;
+  QAction* RelinkAction;
+  QAction* OpenInReaderAction;
+  QAction* ShowInFolderAction;
   QAction* ClearFindAction;
 
   // ---- Main menu items with names of their own ----
@@ -210,6 +228,10 @@ class TMainForm : public QMainWindow {
   // The link dialog on `data` (the open file's Path size as its limit); true on OK.
   bool RunLinkDialog(TPDFData& data);
   void OpenUrl(const QUrl& url);
+  // Keeps the fingerprint of `path` for link `linkId` (nothing when it cannot be read).
+  void KeepFingerprint(int linkId, const QString& path);
+  // The selected link's path, or empty (no selection, link gone).
+  QString SelectedLinkPath();
 
   bool pdfBarShown_ = true;
   // Typing finds after a short pause, so a word is not searched letter by letter.

@@ -130,5 +130,10 @@ inline constexpr const char* kCatalogColumn = "Catalog";
 // Joins the names of a catalog's path in the "Catalog" column.
 inline constexpr const char* kCatalogPathSeparator = " / ";
 inline constexpr const char* kFileNotFound = "File not found";
+// %1 = the link's path.
+inline constexpr const char* kFileNotFoundAt = "File not found:\n%1";
+inline constexpr const char* kRelinkAction = "Relink...";
+inline constexpr const char* kOpenInReaderAction = "Open in PDF Reader";
+inline constexpr const char* kShowInFolderAction = "Show in Folder";
 
 }  // namespace folivo::strings

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -32,6 +33,8 @@
 #include "app/data/Bootstrap.h"
 #include "app/data/CatalogTreeModel.h"
 #include "app/data/Fingerprint.h"
+#include "app/data/FolderImport.h"
+#include "app/data/MovedFiles.h"
 #include "app/data/LinkFind.h"
 #include "app/data/LinkListModel.h"
 #include "app/data/LinkRecord.h"
@@ -39,6 +42,8 @@
 #include "app/platform/DatabasePath.h"
 #include "app/ui/About.h"
 #include "app/ui/DetailPanel.h"
+#include "app/ui/FindMovedFrm.h"
+#include "app/ui/ImportFolderFrm.h"
 #include "app/ui/InputFrm.h"
 #include "app/ui/LinkDrop.h"
 #include "app/ui/LinkListView.h"
@@ -222,6 +227,10 @@ void TMainForm::CreateActions() {
                             "OpenInReader.svg", &TMainForm::OpenInReaderActionExecute);
   ShowInFolderAction = make("ShowInFolderAction", strings::kShowInFolderAction, "folder-open", "ShowInFolder.svg",
                             &TMainForm::ShowInFolderActionExecute);
+  FindMovedFilesAction = make("FindMovedFilesAction", strings::kFindMovedAction, "edit-find", "FindMoved.svg",
+                              &TMainForm::FindMovedFilesActionExecute);
+  ImportFolderAction = make("ImportFolderAction", strings::kImportFolderAction, "folder-open", "ImportFolder.svg",
+                            &TMainForm::ImportFolderActionExecute);
 }
 
 void TMainForm::CreateToolbars() {
@@ -305,6 +314,9 @@ void TMainForm::CreateMenus() {
   Folivo1->addAction(OpenPdfAction);
   Folivo1->addAction(EditPdfAction);
   Folivo1->addAction(DeletePdfAction);
+  Folivo1->addSeparator();
+  Folivo1->addAction(ImportFolderAction);
+  Folivo1->addAction(FindMovedFilesAction);
 
   QMenu* catalog = bar->addMenu(Text(strings::kCatalogMenu));
   catalog->addAction(NewCatalogAction);
@@ -875,6 +887,111 @@ void TMainForm::HandleDroppedFiles(const QStringList& paths) {
       KeepFingerprint(AppendLink(*PDFTable, folderId, data), data.Path);
       FillLinkList(folderId);
     }
+  });
+}
+
+namespace {
+
+// A progress dialog run from the GUI thread: each step shows itself and answers whether to
+// go on.
+class TProgress {
+ public:
+  TProgress(QWidget* owner, const QString& text)
+      : dialog_(text, QString::fromUtf8(strings::kCancelButton).remove(QLatin1Char('&')), 0, 0, owner) {
+    dialog_.setWindowModality(Qt::WindowModal);
+    dialog_.setMinimumDuration(400);
+    dialog_.setAutoReset(false);
+    dialog_.setAutoClose(false);
+  }
+  TProgressStep Step() {
+    return [this](int done, int total) {
+      if (dialog_.maximum() != total) dialog_.setMaximum(total);
+      dialog_.setValue(done);
+      QCoreApplication::processEvents();
+      return !dialog_.wasCanceled();
+    };
+  }
+
+ private:
+  QProgressDialog dialog_;
+};
+
+}  // namespace
+
+void TMainForm::FindMovedFilesActionExecute() {
+  if (ModalOpen()) return;
+  TModalScope modal(*this);
+  const QString folder = ChooseFolder();
+  if (folder.isEmpty()) return;
+  RunCommand([&] {
+    const std::vector<TMissingLink> missing =
+        MissingLinks(*PDFTable, AllFingerprints(*TinyDatabase, *FingerprintTable));
+    if (missing.empty()) {
+      ShowMessageBox({this, QMessageBox::Information, ApplicationTitle(), Text(strings::kNoMissingLinks), QMessageBox::Ok});
+      return;
+    }
+    bool cancelled = false;
+    std::vector<TMovedMatch> matches;
+    {
+      TProgress progress(this, Text(strings::kLookingForFiles));
+      matches = MatchMovedFiles(missing, folder, progress.Step(), cancelled);
+    }
+    if (cancelled) return;
+    if (matches.empty()) {
+      ShowMessageBox({this, QMessageBox::Information, ApplicationTitle(), Text(strings::kNoMovedFiles), QMessageBox::Ok});
+      return;
+    }
+    TFindMovedForm dialog(matches, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const TMovedMatch& match : dialog.Checked()) {
+      if (!FindLink(*PDFTable, match.LinkId)) continue;
+      TPDFData data;
+      ReadLinkRecord(*PDFTable, data);
+      data.Path = match.NewPath;
+      if (!LinkPathFits(data.Path, LinkPathLimit(*PDFTable))) continue;
+      if (!ChangeLink(*PDFTable, match.LinkId, data)) continue;
+      KeepFingerprint(match.LinkId, match.NewPath);
+      LinkList->UpdateLinkPath(LinkList->RowOfLink(match.LinkId), match.NewPath);
+    }
+  });
+}
+
+void TMainForm::ImportFolderActionExecute() {
+  if (ModalOpen()) return;
+  const int folderId = TargetCatalog();
+  if (folderId < 0) return;
+  TModalScope modal(*this);
+  TImportFolderForm dialog(TreeView->currentIndex().data().toString(), this);
+  dialog.ChooseFolder = ChooseFolder;
+  if (dialog.exec() != QDialog::Accepted) return;
+  TImportResult result;
+  RunCommand([&] {
+    // Whatever happens, the tree and list show what was added.
+    struct TShowAfter {
+      TMainForm& form;
+      int folderId;
+      TImportResult& result;
+      ~TShowAfter() {
+        if (result.CatalogsAdded > 0 || result.Added > 0) form.ShowCatalogAfterChange(folderId);
+      }
+    } showAfter{*this, folderId, result};
+    TProgress progress(this, Text(strings::kImporting));
+    result = ImportFolder(*TinyDatabase, *PDFTable, *CatalogTable, *FingerprintTable, dialog.Folder(), folderId,
+                          dialog.Mirror(), progress.Step());
+  });
+  if (!result.Cancelled)
+    ShowMessageBox({this, QMessageBox::Information, ApplicationTitle(),
+                    Text(strings::kImportDone).arg(result.Added).arg(result.Skipped).arg(result.TooLong),
+                    QMessageBox::Ok});
+}
+
+void TMainForm::ShowCatalogAfterChange(int catalogId) {
+  RunCommand([&] {
+    BuildCatalogTree();
+    const QModelIndex node = CatalogTree->NodeOfCatalog(catalogId);
+    if (node.isValid()) TreeView->setCurrentIndex(node);
+    LastFolderID = catalogId;
+    FillLinkList(catalogId);
   });
 }
 

@@ -90,6 +90,12 @@ class TMainForm : public QMainWindow {
   // only an existing regular file, as a local-file URL, else "File not found".
   void OpenInReaderActionExecute();
   void ShowInFolderActionExecute();
+  // "Find Moved Files...": a folder, walked once; the missing links' files found there by
+  // fingerprint (else by name) are offered in one dialog and the checked ones relinked.
+  void FindMovedFilesActionExecute();
+  // "Import Folder...": every PDF file under a folder into the selected catalog (optionally
+  // sub-folders as sub-catalogs), with a progress dialog that can stop it between links.
+  void ImportFolderActionExecute();
   // Asks for a PDF file (Relink...); empty when cancelled. Replaced by tests.
   std::function<QString()> ChoosePdfFile;
   // Asks for a folder (Find Moved Files..., Import Folder...); empty when cancelled.
@@ -179,6 +185,8 @@ class TMainForm : public QMainWindow {
   QAction* RelinkAction;
   QAction* OpenInReaderAction;
   QAction* ShowInFolderAction;
+  QAction* FindMovedFilesAction;
+  QAction* ImportFolderAction;
   QAction* ClearFindAction;
 
   // ---- Main menu items with names of their own ----
@@ -232,6 +240,9 @@ class TMainForm : public QMainWindow {
   void KeepFingerprint(int linkId, const QString& path);
   // The selected link's path, or empty (no selection, link gone).
   QString SelectedLinkPath();
+  // Shows the tree again after catalogs were added under it, `catalogId` selected, and
+  // fills the list with that catalog.
+  void ShowCatalogAfterChange(int catalogId);
 
   bool pdfBarShown_ = true;
   // Typing finds after a short pause, so a word is not searched letter by letter.

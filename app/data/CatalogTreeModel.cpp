@@ -1,6 +1,8 @@
 // Building and walking the catalog tree.
 #include "app/data/CatalogTreeModel.h"
 
+#include <QMimeData>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -202,10 +204,28 @@ QHash<int, QString> TCatalogTreeModel::CatalogPaths(const QString& separator) co
   return paths;
 }
 
+bool TCatalogTreeModel::CanMoveCatalog(int catalogId, int newParentId) const {
+  const QModelIndex node = NodeOfCatalog(catalogId);
+  const QModelIndex target = NodeOfCatalog(newParentId);
+  if (!node.isValid() || !node.parent().isValid() || !target.isValid()) return false;
+  if (CatalogId(node.parent()) == newParentId) return false;
+  const std::vector<int> branch = BranchIds(node);
+  return std::find(branch.begin(), branch.end(), newParentId) == branch.end();
+}
+
 Qt::ItemFlags TCatalogTreeModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags result = QStandardItemModel::flags(index);
-  if (index.isValid() && !index.parent().isValid()) result &= ~Qt::ItemIsEditable;
+  if (index.isValid() && !index.parent().isValid()) result &= ~(Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
   return result;
+}
+
+QStringList TCatalogTreeModel::mimeTypes() const { return {QString::fromLatin1(kCatalogIdMimeType)}; }
+
+QMimeData* TCatalogTreeModel::mimeData(const QModelIndexList& indexes) const {
+  if (indexes.isEmpty() || !indexes.first().parent().isValid()) return nullptr;
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kCatalogIdMimeType), QByteArray::number(CatalogId(indexes.first())));
+  return data;
 }
 
 bool TCatalogTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {

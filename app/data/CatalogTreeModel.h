@@ -15,6 +15,9 @@ class TTinyTable;
 
 namespace folivo {
 
+// The drag format of a catalog: its ID.
+inline constexpr const char* kCatalogIdMimeType = "application/x-folivo-catalog-id";
+
 class TCatalogTreeModel : public QStandardItemModel {
   Q_OBJECT
  public:
@@ -50,7 +53,15 @@ class TCatalogTreeModel : public QStandardItemModel {
   // Every catalog's captions from the top down to it, joined by `separator` (root left out).
   QHash<int, QString> CatalogPaths(const QString& separator) const;
 
+  // Whether catalog `catalogId` may become a sub-catalog of `newParentId` (0: the root):
+  // both exist, it is a proper catalog, the new parent is outside its branch and not already
+  // its parent.
+  bool CanMoveCatalog(int catalogId, int newParentId) const;
+
+  // Proper catalogs can be dragged; a drag carries the catalog ID.
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
   // An edited caption stays on the node and is announced with Renamed.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 

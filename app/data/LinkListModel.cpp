@@ -3,6 +3,8 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QMimeData>
+#include <set>
 #include <functional>
 
 #include "app/data/Schema.h"
@@ -180,7 +182,20 @@ QVariant LinkListModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags LinkListModel::flags(const QModelIndex& index) const {
   // Read-only captions: a row is selected and clicked, never edited in place.
-  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+}
+
+QStringList LinkListModel::mimeTypes() const { return {QString::fromLatin1(kLinkIdsMimeType)}; }
+
+QMimeData* LinkListModel::mimeData(const QModelIndexList& indexes) const {
+  QStringList ids;
+  std::set<int> rows;
+  for (const QModelIndex& index : indexes)
+    if (index.isValid() && rows.insert(index.row()).second) ids << QString::number(LinkId(index.row()));
+  if (ids.isEmpty()) return nullptr;
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kLinkIdsMimeType), ids.join(QLatin1Char(',')).toLatin1());
+  return data;
 }
 
 }  // namespace folivo

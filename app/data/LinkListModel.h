@@ -21,6 +21,9 @@ class TTinyTable;
 
 namespace folivo {
 
+// The drag format of list rows: their link IDs ("1,2,3").
+inline constexpr const char* kLinkIdsMimeType = "application/x-folivo-link-ids";
+
 class LinkListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -65,7 +68,11 @@ class LinkListModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  // Rows can be dragged onto the catalog tree; a drag carries their link IDs.
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
 
  signals:
   // After every fill, with the new status text.

@@ -41,6 +41,7 @@
 #include "app/data/Schema.h"
 #include "app/platform/DatabasePath.h"
 #include "app/ui/About.h"
+#include "app/ui/CatalogDrop.h"
 #include "app/ui/DetailPanel.h"
 #include "app/ui/FindMovedFrm.h"
 #include "app/ui/ImportFolderFrm.h"
@@ -428,6 +429,11 @@ void TMainForm::CreatePanes() {
     ListViewPopupMenuPopup();
     ListViewPopupMenu->popup(ListView->viewport()->mapToGlobal(position));
   });
+  ListView->setDragEnabled(true);
+  TreeDrop = new CatalogDrop(this);
+  TreeDrop->Install(*TreeView, *CatalogTree);
+  connect(TreeDrop, &CatalogDrop::LinksDropped, this, &TMainForm::MoveLinks);
+  connect(TreeDrop, &CatalogDrop::CatalogDropped, this, &TMainForm::MoveCatalog);
   ListDrop = new LinkDrop(this);
   connect(ListDrop, &LinkDrop::PdfFilesDropped, this, &TMainForm::HandleDroppedFiles);
   PageControl1->addWidget(TreeView);
@@ -983,6 +989,47 @@ void TMainForm::ImportFolderActionExecute() {
     ShowMessageBox({this, QMessageBox::Information, ApplicationTitle(),
                     Text(strings::kImportDone).arg(result.Added).arg(result.Skipped).arg(result.TooLong),
                     QMessageBox::Ok});
+}
+
+void TMainForm::MoveLinks(const std::vector<int>& linkIds, int catalogId) {
+  if (ModalOpen() || catalogId <= 0) return;
+  RunCommand([&] {
+    for (int linkId : linkIds) {
+      if (!FindLink(*PDFTable, linkId)) continue;
+      PDFTable->Edit();
+      try {
+        PDFTable->FieldByName(schema::kPdfFolderId)->SetAsInteger(catalogId);
+        PDFTable->Post();
+      } catch (...) {
+        PDFTable->Cancel();
+        throw;
+      }
+      // A catalog's list loses the row; a find keeps it with its new catalog.
+      if (!LinkList->FindResults() && catalogId != LastFolderID) LinkList->RemoveLinkItem(LinkList->RowOfLink(linkId));
+    }
+    if (LinkList->FindResults()) FindInLibrary(FindEdit->text());
+  });
+}
+
+bool TMainForm::MoveCatalog(int catalogId, int newParentId) {
+  if (ModalOpen() || !CatalogTree->CanMoveCatalog(catalogId, newParentId)) return false;
+  bool moved = false;
+  RunCommand([&] {
+    CatalogTable->SetFiltered(false);
+    CatalogTable->SetIndexName("");
+    if (!CatalogTable->FindKey({int64_t{catalogId}})) return;
+    CatalogTable->Edit();
+    try {
+      CatalogTable->FieldByName(schema::kCatalogParentId)->SetAsInteger(newParentId);
+      CatalogTable->Post();
+    } catch (...) {
+      CatalogTable->Cancel();
+      throw;
+    }
+    moved = true;
+  });
+  if (moved) ShowCatalogAfterChange(catalogId);
+  return moved;
 }
 
 void TMainForm::ShowCatalogAfterChange(int catalogId) {

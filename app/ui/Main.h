@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QMainWindow>
 #include <QModelIndex>
@@ -31,6 +32,7 @@ namespace folivo {
 
 class DetailPanel;
 struct TPDFData;
+class CatalogDrop;
 class LinkDrop;
 class LinkListModel;
 class TCatalogTreeModel;
@@ -101,6 +103,13 @@ class TMainForm : public QMainWindow {
   // Asks for a folder (Find Moved Files..., Import Folder...); empty when cancelled.
   std::function<QString()> ChooseFolder;
 
+  // ---- Moving links and catalogs ----
+  // Files the links `linkIds` under catalog `catalogId`; the list follows.
+  void MoveLinks(const std::vector<int>& linkIds, int catalogId);
+  // Makes `catalogId` a sub-catalog of `newParentId` (0: the root); refused (false, nothing
+  // written) onto itself, its own branch or a catalog that is not there.
+  bool MoveCatalog(int catalogId, int newParentId);
+
   // ---- Find across the library ----
   // Ctrl+F: the find field takes the focus with its text selected.
   void FindActionExecute();
@@ -143,6 +152,7 @@ class TMainForm : public QMainWindow {
   QTreeView* ListView;
   LinkListModel* LinkList;
   LinkDrop* ListDrop;
+  CatalogDrop* TreeDrop;
   QLabel* StatusText;
   folivo::DetailPanel* Details;
   QWidget* RightPane;

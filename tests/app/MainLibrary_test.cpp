@@ -1,6 +1,12 @@
 // The main window's library-wide commands on real database files: keyboard shortcuts, find
 // across the library, missing files and relink, moving links and catalogs, opening elsewhere.
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QMimeData>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,9 +16,13 @@
 #include "app/data/CatalogTreeModel.h"
 #include "app/data/LinkListModel.h"
 #include "app/data/LinkRecord.h"
+#include "app/data/Fingerprint.h"
+#include "app/ui/FindMovedFrm.h"
+#include "app/ui/ImportFolderFrm.h"
 #include "app/ui/Main.h"
 #include "app/ui/Pdf.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/ModalDriver.h"
 
 using namespace folivo;
 using namespace folivo::testing;
@@ -53,6 +63,44 @@ void AddFindFixture(TMainForm& form) {
   AddLink(form, 2, QStringLiteral("Classic Poems"), QStringLiteral("/lib/poems.pdf"), QStringLiteral("verse"));
   AddLink(form, 1, QStringLiteral("Tax 2024"), QStringLiteral("/docs/tax.pdf"), QStringLiteral("ÄRGER mit dem Amt"));
 }
+
+void Write(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  file.write(bytes);
+}
+
+// Drops `mimeData` on the tree node `node` as a drag from the list or the tree would.
+void DropOnTree(TMainForm& form, const QModelIndex& node, QMimeData& mimeData) {
+  form.TreeView->scrollTo(node);
+  const QPoint at = form.TreeView->visualRect(node).center();
+  QWidget* target = form.TreeView->viewport();
+  QDragEnterEvent enter(at, Qt::MoveAction, &mimeData, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::MoveAction, &mimeData, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  QCoreApplication::processEvents();
+}
+
+QString Shape(const TCatalogTreeModel& model, const QModelIndex& node) {
+  QString text = node.data().toString();
+  if (model.rowCount(node) == 0) return text;
+  QStringList children;
+  for (int row = 0; row < model.rowCount(node); ++row) children << Shape(model, model.index(row, 0, node));
+  return text + QLatin1Char('(') + children.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// Records the URLs the window asks the desktop to open.
+class TUrlLog : public QObject {
+  Q_OBJECT
+ public:
+  TUrlLog() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~TUrlLog() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QList<QUrl> Opened;
+ public slots:
+  void Open(const QUrl& url) { Opened << url; }
+};
 
 }  // namespace
 
@@ -193,6 +241,180 @@ class MainLibraryTest : public QObject {
     form.FindInLibrary(QStringLiteral("classic"));
     form.FindInLibrary(QStringLiteral("   "));
     QVERIFY(!form.LinkList->FindResults());
+  }
+
+  // ---- Missing files ----
+
+  void MissingFilesAreMarkedAndRelinkedWithTheirFingerprint() {
+    TStarted started;
+    TMainForm& form = started.Form;
+    const QString root = started.Dirs.DataDir;
+    Write(root + "/here.pdf", "here");
+    Write(root + "/new place.pdf", "moved here");
+    QDir().mkpath(root + "/folder.pdf");
+    AddLink(form, 1, QStringLiteral("here"), root + "/here.pdf");
+    AddLink(form, 1, QStringLiteral("gone"), root + "/gone.pdf");
+    AddLink(form, 1, QStringLiteral("folder"), root + "/folder.pdf");
+    form.FillLinkList(1);
+    const QStringList tips = [&] {
+      QStringList list;
+      for (int row = 0; row < 3; ++row) list << form.LinkList->index(row, 0).data(Qt::ToolTipRole).toString();
+      return list;
+    }();
+    QCOMPARE(tips, (QStringList{"", "File not found", "File not found"}));
+    QVERIFY(form.LinkList->index(0, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey() !=
+            form.LinkList->index(1, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey());
+
+    // Relink... is offered on the missing row only.
+    form.ListView->setCurrentIndex(form.LinkList->index(0, 0));
+    form.ListViewPopupMenuPopup();
+    QVERIFY(!form.RelinkAction->isEnabled());
+    QVERIFY(form.OpenInReaderAction->isEnabled());
+    form.ListView->setCurrentIndex(form.LinkList->index(1, 0));
+    form.ListViewPopupMenuPopup();
+    QVERIFY(form.RelinkAction->isEnabled());
+    QVERIFY(!form.OpenInReaderAction->isEnabled());
+    form.ChoosePdfFile = [&] { return root + "/new place.pdf"; };
+    form.RelinkActionExecute();
+    QVERIFY(started.Messages.Shown.empty());
+    QCOMPARE(form.LinkList->index(1, 0).data(Qt::ToolTipRole).toString(), QString());
+    QCOMPARE(ColumnOf(started.Dirs.DatabaseFile, "PDF", "Path")[1], (root + "/new place.pdf").toStdString());
+    TFileFingerprint kept;
+    QVERIFY(FindFingerprint(*form.TinyDatabase, *form.FingerprintTable, 2, kept));
+    QCOMPARE(kept, FileFingerprint(root + "/new place.pdf"));
+  }
+
+  void OpenElsewhereGivesTheDesktopOnlyAnExistingRegularFile() {
+    TStarted started;
+    TMainForm& form = started.Form;
+    TUrlLog urls;
+    const QString root = started.Dirs.DataDir;
+    Write(root + "/a b;rm -rf.pdf", "x");
+    AddLink(form, 1, QStringLiteral("odd name"), root + "/a b;rm -rf.pdf");
+    AddLink(form, 1, QStringLiteral("gone"), root + "/gone.pdf");
+    form.FillLinkList(1);
+    form.ListView->setCurrentIndex(form.LinkList->index(0, 0));
+    form.OpenInReaderActionExecute();
+    form.ShowInFolderActionExecute();
+    QCOMPARE(urls.Opened, (QList<QUrl>{QUrl::fromLocalFile(root + "/a b;rm -rf.pdf"), QUrl::fromLocalFile(root)}));
+    form.ListView->setCurrentIndex(form.LinkList->index(1, 0));
+    form.OpenInReaderActionExecute();
+    form.ShowInFolderActionExecute();
+    QCOMPARE(urls.Opened.size(), 2);
+    QCOMPARE(started.Messages.Shown.size(), size_t{2});
+    QCOMPARE(started.Messages.Shown[0].Text, QStringLiteral("File not found:\n") + root + "/gone.pdf");
+  }
+
+  void FindMovedFilesRelinksTheCheckedMatches() {
+    TStarted started;
+    TMainForm& form = started.Form;
+    const QString root = started.Dirs.DataDir;
+    Write(root + "/old/report.pdf", "the report");
+    Write(root + "/old/paper.pdf", "the paper");
+    // Links made before fingerprints were kept: they get theirs when first opened.
+    form.ChooseFolder = [&] { return root + "/new"; };
+    for (const char* name : {"report", "paper"}) AddLink(form, 1, QLatin1String(name), root + "/old/" + name + ".pdf");
+    form.FillLinkList(1);
+    for (int row = 0; row < 2; ++row) {
+      form.ListView->setCurrentIndex(form.LinkList->index(row, 0));
+      form.ListViewClick(form.LinkList->index(row, 0));  // first sight keeps the fingerprint
+    }
+    QDir().mkpath(root + "/new/sub");
+    QVERIFY(QFile::rename(root + "/old/report.pdf", root + "/new/sub/2024 report.pdf"));
+    QVERIFY(QFile::rename(root + "/old/paper.pdf", root + "/new/paper.pdf"));
+    Write(root + "/new/report.pdf", "a decoy");
+    QStringList shown;
+    folivo::test::WhenModal<TFindMovedForm>([&](TFindMovedForm* dialog) {
+      for (int row = 0; row < dialog->MatchList()->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = dialog->MatchList()->topLevelItem(row);
+        shown << QDir(root).relativeFilePath(item->text(1)) + " " + item->text(2);
+      }
+      // The paper stays where the link says.
+      dialog->MatchList()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+      dialog->accept();
+    });
+    form.FindMovedFilesActionExecute();
+    QCOMPARE(shown, (QStringList{"new/sub/2024 report.pdf by content", "new/paper.pdf by content"}));
+    QCOMPARE(ColumnOf(started.Dirs.DatabaseFile, "PDF", "Path"),
+             (std::vector<std::string>{(root + "/new/sub/2024 report.pdf").toStdString(),
+                                       (root + "/old/paper.pdf").toStdString()}));
+    QCOMPARE(form.LinkList->index(0, 0).data(Qt::ToolTipRole).toString(), QString());
+  }
+
+  // ---- Import ----
+
+  void ImportFolderThroughItsDialogFillsTheSelectedCatalog() {
+    TStarted started(&kShelves);
+    TMainForm& form = started.Form;
+    const QString root = started.Dirs.DataDir + "/import";
+    Write(root + "/one.pdf", "%PDF-1.4 not really");
+    Write(root + "/deep/two.pdf", "%PDF-1.4 not really");
+    Write(root + "/skip.txt", "text");
+    form.TreeView->setCurrentIndex(FindNode(*form.CatalogTree, QStringLiteral("Novels")));
+    form.ChooseFolder = [&] { return root; };
+    folivo::test::WhenModal<TImportFolderForm>([](TImportFolderForm* dialog) {
+      QVERIFY(!dialog->OkButton()->isEnabled());
+      QMetaObject::invokeMethod(dialog->findChild<QPushButton*>(), "click");  // Browse...
+      QVERIFY(dialog->OkButton()->isEnabled());
+      dialog->MirrorBox()->setChecked(true);
+      dialog->accept();
+    });
+    form.ImportFolderActionExecute();
+    QCOMPARE(started.Messages.Shown.size(), size_t{1});
+    QCOMPARE(started.Messages.Shown[0].Text, QStringLiteral("2 links added, 0 files already linked, 0 paths too long."));
+    QCOMPARE(Shape(*form.CatalogTree, form.CatalogTree->RootIndex()),
+             QStringLiteral("PDF Folivo Catalog([MyPDFCatalog],Books(Novels(deep)))"));
+    QCOMPARE(form.CatalogTree->CatalogId(form.TreeView->currentIndex()), 3);
+    QCOMPARE(ListRows(form), QStringList{"one.pdf"});
+    QCOMPARE(form.StatusText->text(), QStringLiteral("1 Items"));
+  }
+
+  // ---- Moving links and catalogs ----
+
+  void DroppedRowsAndCatalogsMoveAndABranchIsRefused() {
+    TStarted started(&kShelves);
+    TMainForm& form = started.Form;
+    AddLink(form, 1, QStringLiteral("first"), QStringLiteral("/x/first.pdf"));
+    AddLink(form, 1, QStringLiteral("second"), QStringLiteral("/x/second.pdf"));
+    form.FillLinkList(1);
+    std::unique_ptr<QMimeData> rows(form.LinkList->mimeData({form.LinkList->index(1, 0), form.LinkList->index(1, 1)}));
+    DropOnTree(form, FindNode(*form.CatalogTree, QStringLiteral("Novels")), *rows);
+    QCOMPARE(ColumnOf(started.Dirs.DatabaseFile, "PDF", "FolderID"), (std::vector<std::string>{"1", "3"}));
+    QCOMPARE(ListRows(form), QStringList{"first"});
+    // The root is no catalog: links dropped there stay.
+    std::unique_ptr<QMimeData> first(form.LinkList->mimeData({form.LinkList->index(0, 0)}));
+    DropOnTree(form, form.CatalogTree->RootIndex(), *first);
+    QCOMPARE(ColumnOf(started.Dirs.DatabaseFile, "PDF", "FolderID"), (std::vector<std::string>{"1", "3"}));
+
+    auto dragCatalog = [&](const QString& name) {
+      return std::unique_ptr<QMimeData>(form.CatalogTree->mimeData({FindNode(*form.CatalogTree, name)}));
+    };
+    const QString before = Shape(*form.CatalogTree, form.CatalogTree->RootIndex());
+    const struct {
+      const char* moved;
+      const char* onto;
+    } refused[] = {{"Books", "Books"}, {"Books", "Novels"}, {"Novels", "Books"}};
+    for (const auto& entry : refused) {
+      auto drag = dragCatalog(QLatin1String(entry.moved));
+      DropOnTree(form, FindNode(*form.CatalogTree, QLatin1String(entry.onto)), *drag);
+      QCOMPARE(Shape(*form.CatalogTree, form.CatalogTree->RootIndex()), before);
+    }
+    QVERIFY(form.CatalogTree->mimeData({form.CatalogTree->RootIndex()}) == nullptr);
+    auto novels = dragCatalog(QStringLiteral("Novels"));
+    DropOnTree(form, FindNode(*form.CatalogTree, QStringLiteral("[MyPDFCatalog]")), *novels);
+    QCOMPARE(Shape(*form.CatalogTree, form.CatalogTree->RootIndex()),
+             QStringLiteral("PDF Folivo Catalog([MyPDFCatalog](Novels),Books)"));
+    QCOMPARE(ColumnOf(started.Dirs.DatabaseFile, "Catalog", "ParentID"), (std::vector<std::string>{"0", "0", "1"}));
+    QCOMPARE(form.CatalogTree->CatalogId(form.TreeView->currentIndex()), 3);
+    QCOMPARE(ListRows(form), QStringList{"second"});
+    auto toRoot = dragCatalog(QStringLiteral("Novels"));
+    DropOnTree(form, form.CatalogTree->RootIndex(), *toRoot);
+    QCOMPARE(ColumnOf(started.Dirs.DatabaseFile, "Catalog", "ParentID"), (std::vector<std::string>{"0", "0", "0"}));
+    QVERIFY(started.Messages.Shown.empty());
+    form.PDFTable->Close();
+    form.CatalogTable->Close();
+    form.TinyDatabase->SetConnected(false);
+    QCOMPARE(CheckFile(started.Dirs.DatabaseFile).first, 0);
   }
 };
 

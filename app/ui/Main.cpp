@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -67,6 +66,9 @@ constexpr int kPageControlHeight = 300;
 constexpr int kSplitterWidth = 4;
 constexpr int kFindEditWidth = 220;
 constexpr int kFindDelayMs = 250;
+// Find results share the pane's width with the "Catalog" column.
+constexpr int kFindPdfColumnWidth = 110;
+constexpr int kFindDateColumnWidth = 70;
 
 QString Text(const char* text) { return QString::fromUtf8(text); }
 
@@ -232,6 +234,7 @@ void TMainForm::CreateActions() {
                               &TMainForm::FindMovedFilesActionExecute);
   ImportFolderAction = make("ImportFolderAction", strings::kImportFolderAction, "folder-open", "ImportFolder.svg",
                             &TMainForm::ImportFolderActionExecute);
+  ImportFolderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
 }
 
 void TMainForm::CreateToolbars() {
@@ -684,12 +687,10 @@ void TMainForm::MyCatalogo1Click() {
 // Link list
 
 void TMainForm::FillLinkList(int folderId) {
-  // A catalog's list ends any find.
+  // A catalog's list ends any find. The field's own signals run (its clear button follows
+  // them); the find its edit would start is stopped.
+  FindEdit->clear();
   findDelay_->stop();
-  {
-    const QSignalBlocker quiet(FindEdit);
-    FindEdit->clear();
-  }
   ClearFindAction->setEnabled(false);
   // Painted once, after the whole pass, also when the pass fails.
   ListView->setUpdatesEnabled(false);
@@ -699,6 +700,8 @@ void TMainForm::FillLinkList(int folderId) {
     ListView->setUpdatesEnabled(true);
     throw;
   }
+  ListView->setColumnWidth(LinkListModel::PdfColumn, kPdfColumnWidth);
+  ListView->setColumnWidth(LinkListModel::DateColumn, kDateColumnWidth);
   ListView->setUpdatesEnabled(true);
   StatusText->setText(LinkList->StatusText());
   Details->ShowLinkDetails(*PDFTable);
@@ -1060,8 +1063,8 @@ void TMainForm::FindInLibrary(const QString& text) {
     return;
   }
   if (FindEdit->text() != text) {
-    const QSignalBlocker quiet(FindEdit);
     FindEdit->setText(text);
+    findDelay_->stop();
   }
   RunCommand([&] {
     ListView->setUpdatesEnabled(false);
@@ -1072,6 +1075,8 @@ void TMainForm::FindInLibrary(const QString& text) {
       ListView->setUpdatesEnabled(true);
       throw;
     }
+    ListView->setColumnWidth(LinkListModel::PdfColumn, kFindPdfColumnWidth);
+    ListView->setColumnWidth(LinkListModel::DateColumn, kFindDateColumnWidth);
     ListView->setUpdatesEnabled(true);
     ClearFindAction->setEnabled(true);
     ShowListPage();
@@ -1089,9 +1094,8 @@ void TMainForm::ClearFind() {
     RunCommand([&] { FillLinkList(LastFolderID); });
     return;
   }
-  findDelay_->stop();
-  const QSignalBlocker quiet(FindEdit);
   FindEdit->clear();
+  findDelay_->stop();
   ClearFindAction->setEnabled(false);
 }
 

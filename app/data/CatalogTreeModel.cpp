@@ -182,8 +182,12 @@ std::vector<int> TCatalogTreeModel::BranchIds(const QModelIndex& node) const {
 }
 
 void TCatalogTreeModel::RemoveBranch(const QModelIndex& node) {
-  if (node.isValid()) removeRow(node.row(), node.parent());
+  if (!node.isValid()) return;
+  QStandardItem* parentItem = node.parent().isValid() ? itemFromIndex(node.parent()) : invisibleRootItem();
+  parentItem->removeRow(node.row());
 }
+
+bool TCatalogTreeModel::removeRows(int, int, const QModelIndex&) { return false; }
 
 QModelIndex TCatalogTreeModel::NodeOfCatalog(int catalogId) const {
   return FindInDisplayOrder([&](const QModelIndex& node, int) { return CatalogId(node) == catalogId; });

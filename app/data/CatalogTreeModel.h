@@ -62,6 +62,9 @@ class TCatalogTreeModel : public QStandardItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QStringList mimeTypes() const override;
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  // Refused: after a move-drag the view would take the dragged node out itself, while a
+  // catalog's move is written to its table and the tree rebuilt. RemoveBranch removes.
+  bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
   // An edited caption stays on the node and is announced with Renamed.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 

@@ -5,7 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +18,8 @@
 #include <vector>
 
 #include "app/data/Bootstrap.h"
+#include "app/ui/Messages.h"
+#include "engine/access/Engine.h"
 #include "engine/access/TinyDatabase.h"
 #include "engine/access/TinyTable.h"
 #include "engine/storage/DavuZIFileIO.h"
@@ -118,6 +125,31 @@ inline void BuildPeer(const std::string& file, int links) {
   sqlite3_finalize(insert);
   Exec(db, "COMMIT;");
   sqlite3_close(db);
+}
+
+
+// The common frame of an app benchmark's main(): offscreen Qt, the engine, message boxes
+// printed instead of shown, the sizes from the command line (else `defaultSizes`), a
+// temporary folder for the files, removed at the end. `run(links, folder)` per size.
+inline int RunAppBench(int argc, char** argv, std::vector<int> defaultSizes, const char* heading,
+                       const std::function<void(int, const std::filesystem::path&)>& run) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  QApplication application(argc, argv);
+  davuzi::StartEngine();
+  folivo::SetMessageBoxProc([](const folivo::TMessage& message) {
+    std::fprintf(stderr, "message: %s\n", message.Text.toUtf8().constData());
+    return QMessageBox::Ok;
+  });
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = std::move(defaultSizes);
+  std::string pattern = (std::filesystem::temp_directory_path() / "folivo-app-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  std::printf("%s; medians of %d runs\n", heading, kRuns);
+  for (int links : sizes) run(links, pattern);
+  std::filesystem::remove_all(pattern);
+  davuzi::StopEngine();
+  return 0;
 }
 
 }  // namespace folivo_bench

@@ -164,21 +164,6 @@ void Run(int links, const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QApplication application(argc, argv);
-  davuzi::StartEngine();
-  folivo::SetMessageBoxProc([](const folivo::TMessage& message) {
-    std::fprintf(stderr, "message: %s\n", message.Text.toUtf8().constData());
-    return QMessageBox::Ok;
-  });
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {10000, 100000};
-  std::string pattern = (std::filesystem::temp_directory_path() / "folivo-app-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  std::printf("Main window on libraries of %d catalogs; medians of %d runs (offscreen painting)\n", kCatalogs, kRuns);
-  for (int links : sizes) Run(links, pattern);
-  std::filesystem::remove_all(pattern);
-  davuzi::StopEngine();
-  return 0;
+  return folivo_bench::RunAppBench(argc, argv, {10000, 100000},
+                                   "Main window on libraries of 1000 catalogs (offscreen painting)", Run);
 }

@@ -791,31 +791,22 @@ void TMainForm::RelinkActionExecute() {
   });
 }
 
-void TMainForm::OpenInReaderActionExecute() {
-  if (ModalOpen()) return;
-  const QString path = SelectedLinkPath();
-  if (path.isEmpty()) return;
-  // Never a command line: the desktop opens a local-file URL of a regular file, or nothing.
-  const QFileInfo file(path);
-  if (!LinkFileExists(path)) {
-    TModalScope modal(*this);
-    ShowErrorBox(this, Text(strings::kFileNotFoundAt).arg(path));
-    return;
-  }
-  OpenUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
-}
+void TMainForm::OpenInReaderActionExecute() { OpenSelectedFile(false); }
 
-void TMainForm::ShowInFolderActionExecute() {
+void TMainForm::ShowInFolderActionExecute() { OpenSelectedFile(true); }
+
+void TMainForm::OpenSelectedFile(bool itsFolder) {
   if (ModalOpen()) return;
   const QString path = SelectedLinkPath();
   if (path.isEmpty()) return;
-  const QFileInfo file(path);
+  // Never a command line: the desktop gets a local-file URL of an existing regular file.
   if (!LinkFileExists(path)) {
     TModalScope modal(*this);
     ShowErrorBox(this, Text(strings::kFileNotFoundAt).arg(path));
     return;
   }
-  OpenUrl(QUrl::fromLocalFile(file.absolutePath()));
+  const QFileInfo file(path);
+  OpenUrl(QUrl::fromLocalFile(itsFolder ? file.absolutePath() : file.absoluteFilePath()));
 }
 
 int TMainForm::TargetCatalog() {

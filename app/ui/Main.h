@@ -250,6 +250,8 @@ class TMainForm : public QMainWindow {
   void KeepFingerprint(int linkId, const QString& path);
   // The selected link's path, or empty (no selection, link gone).
   QString SelectedLinkPath();
+  // Open in PDF Reader (`itsFolder` false) and Show in Folder.
+  void OpenSelectedFile(bool itsFolder);
   // Shows the tree again after catalogs were added under it, `catalogId` selected, and
   // fills the list with that catalog.
   void ShowCatalogAfterChange(int catalogId);

@@ -24,13 +24,6 @@ void WritePdf(const QString& path, const QString& title = {}) {
   painter.drawText(QPointF(100, 100), QFileInfo(path).fileName());
 }
 
-void WriteText(const QString& path, const QByteArray& text) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(text);
-}
-
 // The library file with its cursors open, and a folder tree beside it:
 //   top/a.pdf (title "Alpha Title"), top/b.PDF, top/notes.txt, top/c.pdf.txt, top/old.pdf
 //   (already linked), top/sub/d.pdf, top/sub/deeper/e.pdf, top/empty/
@@ -44,8 +37,8 @@ struct TImportFixture {
     BuildLibrary(Dirs.DatabaseFile, {{{"Books", 0}}, {}});
     WritePdf(Top + "/a.pdf", "Alpha Title");
     WritePdf(Top + "/b.PDF");
-    WriteText(Top + "/notes.txt", "not a pdf");
-    WriteText(Top + "/c.pdf.txt", "not a pdf either");
+    WriteFile(Top + "/notes.txt", "not a pdf");
+    WriteFile(Top + "/c.pdf.txt", "not a pdf either");
     WritePdf(Top + "/old.pdf");
     WritePdf(Top + "/sub/d.pdf");
     WritePdf(Top + "/sub/deeper/e.pdf");

@@ -36,12 +36,6 @@ QStringList ListRows(const TMainForm& form, int column = LinkListModel::PdfColum
   return rows;
 }
 
-QModelIndex FindNode(const TCatalogTreeModel& model, const QString& caption) {
-  const QModelIndexList found =
-      model.match(model.RootIndex(), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
-  return found.isEmpty() ? QModelIndex() : found.first();
-}
-
 void AddLink(TMainForm& form, int folderId, const QString& name, const QString& path, const QString& note = {}) {
   TPDFData data;
   data.Name = name;
@@ -64,13 +58,6 @@ void AddFindFixture(TMainForm& form) {
   AddLink(form, 1, QStringLiteral("Tax 2024"), QStringLiteral("/docs/tax.pdf"), QStringLiteral("ÄRGER mit dem Amt"));
 }
 
-void Write(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-  file.write(bytes);
-}
-
 // Drops `mimeData` on the tree node `node` as a drag from the list or the tree would.
 void DropOnTree(TMainForm& form, const QModelIndex& node, QMimeData& mimeData) {
   form.TreeView->scrollTo(node);
@@ -81,14 +68,6 @@ void DropOnTree(TMainForm& form, const QModelIndex& node, QMimeData& mimeData) {
   QDropEvent drop(at, Qt::MoveAction, &mimeData, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &drop);
   QCoreApplication::processEvents();
-}
-
-QString Shape(const TCatalogTreeModel& model, const QModelIndex& node) {
-  QString text = node.data().toString();
-  if (model.rowCount(node) == 0) return text;
-  QStringList children;
-  for (int row = 0; row < model.rowCount(node); ++row) children << Shape(model, model.index(row, 0, node));
-  return text + QLatin1Char('(') + children.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
 // Records the URLs the window asks the desktop to open.
@@ -249,8 +228,8 @@ class MainLibraryTest : public QObject {
     TStarted started;
     TMainForm& form = started.Form;
     const QString root = started.Dirs.DataDir;
-    Write(root + "/here.pdf", "here");
-    Write(root + "/new place.pdf", "moved here");
+    WriteFile(root + "/here.pdf", "here");
+    WriteFile(root + "/new place.pdf", "moved here");
     QDir().mkpath(root + "/folder.pdf");
     AddLink(form, 1, QStringLiteral("here"), root + "/here.pdf");
     AddLink(form, 1, QStringLiteral("gone"), root + "/gone.pdf");
@@ -289,7 +268,7 @@ class MainLibraryTest : public QObject {
     TMainForm& form = started.Form;
     TUrlLog urls;
     const QString root = started.Dirs.DataDir;
-    Write(root + "/a b;rm -rf.pdf", "x");
+    WriteFile(root + "/a b;rm -rf.pdf", "x");
     AddLink(form, 1, QStringLiteral("odd name"), root + "/a b;rm -rf.pdf");
     AddLink(form, 1, QStringLiteral("gone"), root + "/gone.pdf");
     form.FillLinkList(1);
@@ -309,8 +288,8 @@ class MainLibraryTest : public QObject {
     TStarted started;
     TMainForm& form = started.Form;
     const QString root = started.Dirs.DataDir;
-    Write(root + "/old/report.pdf", "the report");
-    Write(root + "/old/paper.pdf", "the paper");
+    WriteFile(root + "/old/report.pdf", "the report");
+    WriteFile(root + "/old/paper.pdf", "the paper");
     // Links made before fingerprints were kept: they get theirs when first opened.
     form.ChooseFolder = [&] { return root + "/new"; };
     for (const char* name : {"report", "paper"}) AddLink(form, 1, QLatin1String(name), root + "/old/" + name + ".pdf");
@@ -322,7 +301,7 @@ class MainLibraryTest : public QObject {
     QDir().mkpath(root + "/new/sub");
     QVERIFY(QFile::rename(root + "/old/report.pdf", root + "/new/sub/2024 report.pdf"));
     QVERIFY(QFile::rename(root + "/old/paper.pdf", root + "/new/paper.pdf"));
-    Write(root + "/new/report.pdf", "a decoy");
+    WriteFile(root + "/new/report.pdf", "a decoy");
     QStringList shown;
     folivo::test::WhenModal<TFindMovedForm>([&](TFindMovedForm* dialog) {
       for (int row = 0; row < dialog->MatchList()->topLevelItemCount(); ++row) {
@@ -347,9 +326,9 @@ class MainLibraryTest : public QObject {
     TStarted started(&kShelves);
     TMainForm& form = started.Form;
     const QString root = started.Dirs.DataDir + "/import";
-    Write(root + "/one.pdf", "%PDF-1.4 not really");
-    Write(root + "/deep/two.pdf", "%PDF-1.4 not really");
-    Write(root + "/skip.txt", "text");
+    WriteFile(root + "/one.pdf", "%PDF-1.4 not really");
+    WriteFile(root + "/deep/two.pdf", "%PDF-1.4 not really");
+    WriteFile(root + "/skip.txt", "text");
     form.TreeView->setCurrentIndex(FindNode(*form.CatalogTree, QStringLiteral("Novels")));
     form.ChooseFolder = [&] { return root; };
     folivo::test::WhenModal<TImportFolderForm>([](TImportFolderForm* dialog) {

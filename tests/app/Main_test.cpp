@@ -30,21 +30,6 @@ using namespace folivo::testing;
 
 namespace {
 
-// The captions of `node`'s branch as "name(child,child(...))".
-QString Shape(const TCatalogTreeModel& model, const QModelIndex& node) {
-  QString text = node.data().toString();
-  if (model.rowCount(node) == 0) return text;
-  QStringList children;
-  for (int row = 0; row < model.rowCount(node); ++row) children << Shape(model, model.index(row, 0, node));
-  return text + QLatin1Char('(') + children.join(QLatin1Char(',')) + QLatin1Char(')');
-}
-
-QModelIndex FindNode(const TCatalogTreeModel& model, const QString& caption) {
-  const QModelIndexList found =
-      model.match(model.RootIndex(), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
-  return found.isEmpty() ? QModelIndex() : found.first();
-}
-
 // Records the URLs the window asks the desktop to open.
 class TUrlLog : public QObject {
   Q_OBJECT

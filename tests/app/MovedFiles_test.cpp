@@ -17,13 +17,6 @@ using namespace folivo;
 
 namespace {
 
-void Write(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-  file.write(bytes);
-}
-
 const TProgressStep kGoOn = [](int, int) { return true; };
 
 }  // namespace
@@ -37,8 +30,8 @@ class MovedFilesTest : public QObject {
   void OnlyReadableRegularFilesArePresent() {
     davuzi::testing::TempDir dir;
     const QString root = QString::fromStdString(dir.Path().string());
-    Write(root + "/present.pdf", "%PDF");
-    Write(root + "/locked.pdf", "%PDF");
+    folivo::testing::WriteFile(root + "/present.pdf", "%PDF");
+    folivo::testing::WriteFile(root + "/locked.pdf", "%PDF");
     QFile::setPermissions(root + "/locked.pdf", QFileDevice::Permissions());
     QDir().mkpath(root + "/folder.pdf");
     const struct {
@@ -63,11 +56,11 @@ class MovedFilesTest : public QObject {
     middleChanged[1536 * 1024] = 'y';
     QByteArray tailChanged = big;
     tailChanged[big.size() - 1] = 'y';
-    Write(root + "/big", big);
-    Write(root + "/middle", middleChanged);
-    Write(root + "/tail", tailChanged);
-    Write(root + "/small", "abc");
-    Write(root + "/empty", "");
+    folivo::testing::WriteFile(root + "/big", big);
+    folivo::testing::WriteFile(root + "/middle", middleChanged);
+    folivo::testing::WriteFile(root + "/tail", tailChanged);
+    folivo::testing::WriteFile(root + "/small", "abc");
+    folivo::testing::WriteFile(root + "/empty", "");
     const TFileFingerprint bigPrint = FileFingerprint(root + "/big");
     QCOMPARE(bigPrint.Size, qint64{big.size()});
     QCOMPARE(bigPrint.Hash.size(), 64);
@@ -90,23 +83,23 @@ class MovedFilesTest : public QObject {
     //                       other content and must not be taken)
     //   unknown.pdf      -> new/unknown.pdf (no fingerprint kept: by name)
     //   lost.pdf         -> nowhere
-    Write(root + "/old/moved.pdf", "content of moved");
-    Write(root + "/old/renamed.pdf", "content of renamed");
+    folivo::testing::WriteFile(root + "/old/moved.pdf", "content of moved");
+    folivo::testing::WriteFile(root + "/old/renamed.pdf", "content of renamed");
     const int moved = db.Add(1, "moved", {}, {}, root + "/old/moved.pdf");
     const int renamed = db.Add(1, "renamed", {}, {}, root + "/old/renamed.pdf");
     const int unknown = db.Add(1, "unknown", {}, {}, root + "/old/unknown.pdf");
     db.Add(1, "lost", {}, {}, root + "/old/lost.pdf");
     db.Add(1, "here", {}, {}, root + "/here.pdf");
-    Write(root + "/here.pdf", "still here");
+    folivo::testing::WriteFile(root + "/here.pdf", "still here");
     std::unordered_map<int, TFileFingerprint> prints{{moved, FileFingerprint(root + "/old/moved.pdf")},
                                                      {renamed, FileFingerprint(root + "/old/renamed.pdf")}};
     QVERIFY(QFile::rename(root + "/old/moved.pdf", root + "/new/moved.pdf") || (QDir().mkpath(root + "/new") &&
             QFile::rename(root + "/old/moved.pdf", root + "/new/moved.pdf")));
     QDir().mkpath(root + "/new/deep");
     QVERIFY(QFile::rename(root + "/old/renamed.pdf", root + "/new/deep/other name.pdf"));
-    Write(root + "/new/renamed.pdf", "a decoy with the same name");
-    Write(root + "/new/unknown.pdf", "whatever");
-    Write(root + "/new/moved.txt", "content of moved");
+    folivo::testing::WriteFile(root + "/new/renamed.pdf", "a decoy with the same name");
+    folivo::testing::WriteFile(root + "/new/unknown.pdf", "whatever");
+    folivo::testing::WriteFile(root + "/new/moved.txt", "content of moved");
 
     const std::vector<TMissingLink> missing = MissingLinks(db.Table(), prints);
     QCOMPARE(missing.size(), size_t{4});

@@ -45,7 +45,11 @@ void LinkListModel::FillLinkList(davuzi::TTinyTable& table, int folderId) {
     // The same filter already on would not be applied again: switch it off first, so the
     // rows always come from the table as it is now.
     if (table.Filtered() && table.Filter() == filter) table.SetFiltered(false);
-    table.SetFilterOptions(0);
+    // A find's case option goes off before its filter does: not applied once more on the way.
+    if (table.FilterOptions() != 0) {
+      table.SetFiltered(false);
+      table.SetFilterOptions(0);
+    }
     table.SetFilter(filter);
     table.SetFiltered(true);
     count = ReadRows(table, nullptr);

@@ -898,8 +898,9 @@ class TProgress {
  public:
   TProgress(QWidget* owner, const QString& text)
       : dialog_(text, QString::fromUtf8(strings::kCancelButton).remove(QLatin1Char('&')), 0, 0, owner) {
+    // Shown at once: the steps let events through, and the window must take none meanwhile.
     dialog_.setWindowModality(Qt::WindowModal);
-    dialog_.setMinimumDuration(400);
+    dialog_.setMinimumDuration(0);
     dialog_.setAutoReset(false);
     dialog_.setAutoClose(false);
   }

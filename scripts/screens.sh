@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real program under Xvfb on a fixture library and writes PNG screenshots of its main
 # states to build/screens/: the welcome pane of a first start, the tree with catalogs, a PDF
-# shown, and an end-to-end session (new catalog, files dropped onto the list, a link opened,
-# edited and deleted). Ends with `folivo-db check` and the expected links. Needs a build
+# shown, an end-to-end session (new catalog, files dropped onto the list, a link opened,
+# edited and deleted), find results, a missing file's row and the import dialog. Ends with `folivo-db check` and the expected links. Needs a build
 # (scripts/build.sh) and the packages of scripts/install-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -126,6 +126,31 @@ click_at 159 36   # "Delete PDF Link"
 shot 11-delete-question
 key Return
 shot 12-deleted
+
+# 4. Find across the library, a missing file's row with its tooltip, the import dialog.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+click_at 60 300   # the list, below its rows
+key ctrl+f
+xdotool type --delay 40 "report"
+key Return
+shot 13-find-results
+key ctrl+a
+xdotool type --delay 40 "missing"
+key Return
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + 50)) $((Y + 106))
+sleep 0.3
+xdotool mousemove $((X + 60)) $((Y + 106))
+sleep 1.5
+shot 14-missing-file
+key Escape Escape
+key ctrl+i
+sleep 0.5
+xdotool type --delay 20 "$work/pdf"
+key Tab Tab space
+shot 15-import-dialog
+key Escape
 stop_program
 
 if "$db" check "$library" >/dev/null; then echo "folivo-db check: clean"; else echo "folivo-db check failed" >&2; exit 1; fi

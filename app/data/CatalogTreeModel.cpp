@@ -1,6 +1,8 @@
 // Building and walking the catalog tree.
 #include "app/data/CatalogTreeModel.h"
 
+#include <QMimeData>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -180,13 +182,54 @@ std::vector<int> TCatalogTreeModel::BranchIds(const QModelIndex& node) const {
 }
 
 void TCatalogTreeModel::RemoveBranch(const QModelIndex& node) {
-  if (node.isValid()) removeRow(node.row(), node.parent());
+  if (!node.isValid()) return;
+  QStandardItem* parentItem = node.parent().isValid() ? itemFromIndex(node.parent()) : invisibleRootItem();
+  parentItem->removeRow(node.row());
+}
+
+bool TCatalogTreeModel::removeRows(int, int, const QModelIndex&) { return false; }
+
+QModelIndex TCatalogTreeModel::NodeOfCatalog(int catalogId) const {
+  return FindInDisplayOrder([&](const QModelIndex& node, int) { return CatalogId(node) == catalogId; });
+}
+
+QHash<int, QString> TCatalogTreeModel::CatalogPaths(const QString& separator) const {
+  QHash<int, QString> paths;
+  const QModelIndex root = RootIndex();
+  std::vector<std::pair<QModelIndex, QString>> stack;
+  for (int row = 0; row < rowCount(root); ++row) stack.emplace_back(index(row, 0, root), QString());
+  while (!stack.empty()) {
+    const auto [node, above] = stack.back();
+    stack.pop_back();
+    const QString path = above.isEmpty() ? node.data().toString() : above + separator + node.data().toString();
+    paths.insert(CatalogId(node), path);
+    for (int row = 0; row < rowCount(node); ++row) stack.emplace_back(index(row, 0, node), path);
+  }
+  return paths;
+}
+
+bool TCatalogTreeModel::CanMoveCatalog(int catalogId, int newParentId) const {
+  const QModelIndex node = NodeOfCatalog(catalogId);
+  const QModelIndex target = NodeOfCatalog(newParentId);
+  if (!node.isValid() || !node.parent().isValid() || !target.isValid()) return false;
+  if (CatalogId(node.parent()) == newParentId) return false;
+  const std::vector<int> branch = BranchIds(node);
+  return std::find(branch.begin(), branch.end(), newParentId) == branch.end();
 }
 
 Qt::ItemFlags TCatalogTreeModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags result = QStandardItemModel::flags(index);
-  if (index.isValid() && !index.parent().isValid()) result &= ~Qt::ItemIsEditable;
+  if (index.isValid() && !index.parent().isValid()) result &= ~(Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
   return result;
+}
+
+QStringList TCatalogTreeModel::mimeTypes() const { return {QString::fromLatin1(kCatalogIdMimeType)}; }
+
+QMimeData* TCatalogTreeModel::mimeData(const QModelIndexList& indexes) const {
+  if (indexes.isEmpty() || !indexes.first().parent().isValid()) return nullptr;
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kCatalogIdMimeType), QByteArray::number(CatalogId(indexes.first())));
+  return data;
 }
 
 bool TCatalogTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include <QHash>
 #include <QStandardItemModel>
 
 namespace davuzi {
@@ -13,6 +14,9 @@ class TTinyTable;
 }
 
 namespace folivo {
+
+// The drag format of a catalog: its ID.
+inline constexpr const char* kCatalogIdMimeType = "application/x-folivo-catalog-id";
 
 class TCatalogTreeModel : public QStandardItemModel {
   Q_OBJECT
@@ -44,8 +48,23 @@ class TCatalogTreeModel : public QStandardItemModel {
   // that may stop half-way should take: what is left stays reachable).
   std::vector<int> BranchIds(const QModelIndex& node) const;
   void RemoveBranch(const QModelIndex& node);
+  // The node of catalog `catalogId` (0: the root); invalid when there is none.
+  QModelIndex NodeOfCatalog(int catalogId) const;
+  // Every catalog's captions from the top down to it, joined by `separator` (root left out).
+  QHash<int, QString> CatalogPaths(const QString& separator) const;
 
+  // Whether catalog `catalogId` may become a sub-catalog of `newParentId` (0: the root):
+  // both exist, it is a proper catalog, the new parent is outside its branch and not already
+  // its parent.
+  bool CanMoveCatalog(int catalogId, int newParentId) const;
+
+  // Proper catalogs can be dragged; a drag carries the catalog ID.
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  // Refused: after a move-drag the view would take the dragged node out itself, while a
+  // catalog's move is written to its table and the tree rebuilt. RemoveBranch removes.
+  bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
   // An edited caption stays on the node and is announced with Renamed.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 

@@ -1,6 +1,7 @@
 // The link commands' data steps on the "PDF" cursor.
 #include "app/data/LinkRecord.h"
 
+#include <QFileInfo>
 #include <cmath>
 
 #include "app/data/Schema.h"
@@ -66,6 +67,12 @@ void WriteLinkRecord(davuzi::TTinyTable& table, const TPDFData& data) {
   table.FieldByName(schema::kPdfPath)->SetAsString(Utf8(data.Path));
   table.FieldByName(schema::kPdfDate)->SetAsDateTime(DateToDateTime(data.DateTime));
   table.FieldByName(schema::kPdfNote)->SetAsString(Utf8(data.Note));
+}
+
+bool LinkFileExists(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QFileInfo file(path);
+  return file.isFile() && file.isReadable();
 }
 
 bool FindLink(davuzi::TTinyTable& table, int id) {

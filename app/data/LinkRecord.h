@@ -54,6 +54,9 @@ void ReadLinkRecord(davuzi::TTinyTable& table, TPDFData& data);
 // REQUIRES: the cursor is in edit or insert mode.
 void WriteLinkRecord(davuzi::TTinyTable& table, const TPDFData& data);
 
+// Whether `path` names a readable regular file (what a link needs to be opened).
+bool LinkFileExists(const QString& path);
+
 // Positions the cursor on the link `id` (unfiltered, primary index); false when it is gone.
 bool FindLink(davuzi::TTinyTable& table, int id);
 // Appends a link filed under `folderId` and returns the ID the engine gave it. On failure

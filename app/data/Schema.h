@@ -26,6 +26,15 @@ inline constexpr const char* kCatalogParentId = "ParentID";  // ftInteger, 0 und
 inline constexpr const char* kCatalogName = "Name";          // ftString
 inline constexpr int kCatalogNameSize = 100;
 
+// Table "Fingerprint": the content fingerprint of a link's file, one record per link that
+// has one; made the first time one is kept.
+inline constexpr const char* kFingerprintTable = "Fingerprint";
+inline constexpr const char* kFingerprintLinkId = "LinkID";  // ftInteger, ID of the link
+inline constexpr const char* kFingerprintSize = "Size";      // ftLargeint, file size in bytes
+inline constexpr const char* kFingerprintHash = "Hash";      // ftString, SHA-256 in hex
+inline constexpr int kFingerprintHashSize = 64;
+inline constexpr const char* kFingerprintByLinkId = "ByLinkID";
+
 // Indexes the application creates, in this order, each on one field with no options.
 inline constexpr const char* kPdfByName = "ByName";
 inline constexpr const char* kPdfByFolderId = "ByFolderID";

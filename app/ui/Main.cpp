@@ -7,14 +7,18 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -27,12 +31,19 @@
 
 #include "app/data/Bootstrap.h"
 #include "app/data/CatalogTreeModel.h"
+#include "app/data/Fingerprint.h"
+#include "app/data/FolderImport.h"
+#include "app/data/MovedFiles.h"
+#include "app/data/LinkFind.h"
 #include "app/data/LinkListModel.h"
 #include "app/data/LinkRecord.h"
 #include "app/data/Schema.h"
 #include "app/platform/DatabasePath.h"
 #include "app/ui/About.h"
+#include "app/ui/CatalogDrop.h"
 #include "app/ui/DetailPanel.h"
+#include "app/ui/FindMovedFrm.h"
+#include "app/ui/ImportFolderFrm.h"
 #include "app/ui/InputFrm.h"
 #include "app/ui/LinkDrop.h"
 #include "app/ui/LinkListView.h"
@@ -53,6 +64,11 @@ constexpr int kLeftPaneWidth = 260;
 constexpr int kDateColumnWidth = 90;
 constexpr int kPageControlHeight = 300;
 constexpr int kSplitterWidth = 4;
+constexpr int kFindEditWidth = 220;
+constexpr int kFindDelayMs = 250;
+// Find results share the pane's width with the "Catalog" column.
+constexpr int kFindPdfColumnWidth = 110;
+constexpr int kFindDateColumnWidth = 70;
 
 QString Text(const char* text) { return QString::fromUtf8(text); }
 
@@ -109,7 +125,8 @@ TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent),
       TinyDatabase(std::make_unique<davuzi::TTinyDatabase>()),
       PDFTable(std::make_unique<davuzi::TTinyTable>()),
-      CatalogTable(std::make_unique<davuzi::TTinyTable>()) {
+      CatalogTable(std::make_unique<davuzi::TTinyTable>()),
+      FingerprintTable(std::make_unique<davuzi::TTinyTable>()) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Text(strings::kMainCaption));
   setWindowIcon(QIcon(QStringLiteral(":/pictures/PDFFolivo.svg")));
@@ -117,6 +134,11 @@ TMainForm::TMainForm(QWidget* parent)
   TinyDatabase->SetSessionName("Default");
   PDFTable->SetMediumType(davuzi::mtDisk);
   CatalogTable->SetMediumType(davuzi::mtDisk);
+  FingerprintTable->SetMediumType(davuzi::mtDisk);
+  ChoosePdfFile = [this] {
+    return QFileDialog::getOpenFileName(this, QString(), QString(), Text(strings::kPdfFileFilter));
+  };
+  ChooseFolder = [this] { return QFileDialog::getExistingDirectory(this); };
 
   CreateTray();
   CreateActions();
@@ -133,6 +155,7 @@ TMainForm::~TMainForm() {
   // Cursors before the connection they work through.
   PDFTable.reset();
   CatalogTable.reset();
+  FingerprintTable.reset();
   TinyDatabase.reset();
 }
 
@@ -176,6 +199,42 @@ void TMainForm::CreateActions() {
   DeletePdfAction->setEnabled(false);
   ShowPDFBarAction->setCheckable(true);
   ShowPDFBarAction->setChecked(true);
+
+  OpenPdfAction = make("OpenPdfAction", strings::kOpenPdfAction, "document-open", "OpenPdf.svg",
+                       &TMainForm::OpenPdfActionExecute);
+  RenameCatalogAction = make("RenameCatalogAction", strings::kRenameCatalogAction, "edit-rename",
+                             "RenameCatalog.svg", &TMainForm::RenameCatalogActionExecute);
+  NewPdfAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  NewCatalogAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+  OpenPdfAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  RenameCatalogAction->setShortcut(QKeySequence(Qt::Key_F2));
+  DeletePdfAction->setShortcut(QKeySequence(Qt::Key_Delete));
+  DeleteCatalogAction->setShortcut(QKeySequence(Qt::Key_Delete));
+  // Enter and Delete mean the link in the list and the catalog in the tree: each acts only
+  // while its view has the focus (the views take these actions in CreatePanes).
+  for (QAction* action : {OpenPdfAction, DeletePdfAction, RenameCatalogAction, DeleteCatalogAction})
+    action->setShortcutContext(Qt::WidgetShortcut);
+
+  FindAction = make("FindAction", strings::kFindAction, "edit-find", "Find.svg", &TMainForm::FindActionExecute);
+  FindAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  ClearFindAction = make("ClearFindAction", strings::kClearFindAction, "edit-clear", "ClearFind.svg",
+                         &TMainForm::ClearFind);
+  ClearFindAction->setShortcut(QKeySequence(Qt::Key_Escape));
+  // Esc belongs to whatever else has it (an open editor) unless a find is shown.
+  ClearFindAction->setEnabled(false);
+  addActions({FindAction, ClearFindAction});
+
+  RelinkAction = make("RelinkAction", strings::kRelinkAction, "document-revert", "Relink.svg",
+                      &TMainForm::RelinkActionExecute);
+  OpenInReaderAction = make("OpenInReaderAction", strings::kOpenInReaderAction, "document-open",
+                            "OpenInReader.svg", &TMainForm::OpenInReaderActionExecute);
+  ShowInFolderAction = make("ShowInFolderAction", strings::kShowInFolderAction, "folder-open", "ShowInFolder.svg",
+                            &TMainForm::ShowInFolderActionExecute);
+  FindMovedFilesAction = make("FindMovedFilesAction", strings::kFindMovedAction, "edit-find", "FindMoved.svg",
+                              &TMainForm::FindMovedFilesActionExecute);
+  ImportFolderAction = make("ImportFolderAction", strings::kImportFolderAction, "folder-open", "ImportFolder.svg",
+                            &TMainForm::ImportFolderActionExecute);
+  ImportFolderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
 }
 
 void TMainForm::CreateToolbars() {
@@ -211,6 +270,22 @@ void TMainForm::CreateToolbars() {
                            [this] { AboutActionExecute(); });
   HelpButton = ToolButton(frToolBar3, "HelpButton", HelpAction->text(), HelpAction->icon(),
                           [this] { HelpActionExecute(); });
+  frToolBar6 = bar("frToolBar6");
+  FindEdit = new QLineEdit(frToolBar6);
+  FindEdit->setObjectName(QStringLiteral("FindEdit"));
+  FindEdit->setPlaceholderText(Text(strings::kFindPlaceholder));
+  FindEdit->setClearButtonEnabled(true);
+  FindEdit->setFixedWidth(kFindEditWidth);
+  frToolBar6->addWidget(FindEdit);
+  findDelay_ = new QTimer(this);
+  findDelay_->setSingleShot(true);
+  findDelay_->setInterval(kFindDelayMs);
+  connect(findDelay_, &QTimer::timeout, this, [this] { FindInLibrary(FindEdit->text()); });
+  connect(FindEdit, &QLineEdit::textChanged, this, [this] { findDelay_->start(); });
+  connect(FindEdit, &QLineEdit::returnPressed, this, [this] {
+    findDelay_->stop();
+    FindInLibrary(FindEdit->text());
+  });
 }
 
 void TMainForm::CreateMenus() {
@@ -240,11 +315,16 @@ void TMainForm::CreateMenus() {
   Folivo1 = bar->addMenu(Text(strings::kFolivoMenu));
   Folivo1->setObjectName(QStringLiteral("Folivo1"));
   Folivo1->addAction(NewPdfAction);
+  Folivo1->addAction(OpenPdfAction);
   Folivo1->addAction(EditPdfAction);
   Folivo1->addAction(DeletePdfAction);
+  Folivo1->addSeparator();
+  Folivo1->addAction(ImportFolderAction);
+  Folivo1->addAction(FindMovedFilesAction);
 
   QMenu* catalog = bar->addMenu(Text(strings::kCatalogMenu));
   catalog->addAction(NewCatalogAction);
+  catalog->addAction(RenameCatalogAction);
   catalog->addAction(DeleteCatalogAction);
 
   QMenu* help = bar->addMenu(Text(strings::kHelpMenu));
@@ -280,6 +360,7 @@ void TMainForm::CreateMenus() {
                                                  &TMainForm::NewPdfActionExecute);
   TreePopupNewCatalog = TreeViewPopupMenu->addAction(NewCatalogAction->icon(), NewCatalogAction->text(), this,
                                                      &TMainForm::NewCatalogActionExecute);
+  TreeViewPopupMenu->addAction(RenameCatalogAction);
   TreeViewPopupMenu->addSeparator();
   TreePopupDeleteCatalog = TreeViewPopupMenu->addAction(DeleteCatalogAction->icon(), DeleteCatalogAction->text(),
                                                         this, &TMainForm::DeleteCatalogActionExecute);
@@ -287,8 +368,13 @@ void TMainForm::CreateMenus() {
   ListViewPopupMenu = new QMenu(this);
   ListViewPopupMenu->setObjectName(QStringLiteral("ListViewPopupMenu"));
   ListViewPopupMenu->addAction(NewPdfAction);
+  ListViewPopupMenu->addAction(OpenPdfAction);
   ListViewPopupMenu->addAction(EditPdfAction);
   ListViewPopupMenu->addAction(DeletePdfAction);
+  ListViewPopupMenu->addSeparator();
+  ListViewPopupMenu->addAction(OpenInReaderAction);
+  ListViewPopupMenu->addAction(ShowInFolderAction);
+  ListViewPopupMenu->addAction(RelinkAction);
 }
 
 void TMainForm::CreatePanes() {
@@ -325,6 +411,10 @@ void TMainForm::CreatePanes() {
   connect(TreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { TreeViewChange(current); });
   connect(CatalogTree, &TCatalogTreeModel::Renamed, this, &TMainForm::TreeViewEdited);
+  // A click on a catalog ends a find, also on the catalog already selected.
+  connect(TreeView, &QAbstractItemView::clicked, this, [this] {
+    if (LinkList->FindResults()) ClearFind();
+  });
   connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     TreeViewPopupMenuPopup();
     TreeViewPopupMenu->popup(TreeView->viewport()->mapToGlobal(position));
@@ -336,10 +426,17 @@ void TMainForm::CreatePanes() {
   ListView->setColumnWidth(LinkListModel::DateColumn, kDateColumnWidth);
   ListView->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView, &QAbstractItemView::clicked, this, &TMainForm::ListViewClick);
+  ListView->addActions({OpenPdfAction, DeletePdfAction});
+  TreeView->addActions({RenameCatalogAction, DeleteCatalogAction});
   connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     ListViewPopupMenuPopup();
     ListViewPopupMenu->popup(ListView->viewport()->mapToGlobal(position));
   });
+  ListView->setDragEnabled(true);
+  TreeDrop = new CatalogDrop(this);
+  TreeDrop->Install(*TreeView, *CatalogTree);
+  connect(TreeDrop, &CatalogDrop::LinksDropped, this, &TMainForm::MoveLinks);
+  connect(TreeDrop, &CatalogDrop::CatalogDropped, this, &TMainForm::MoveCatalog);
   ListDrop = new LinkDrop(this);
   connect(ListDrop, &LinkDrop::PdfFilesDropped, this, &TMainForm::HandleDroppedFiles);
   PageControl1->addWidget(TreeView);
@@ -539,7 +636,11 @@ void TMainForm::DeleteCatalogActionExecute() {
 void TMainForm::DeleteLinksOfCatalog(int catalogId) {
   PDFTable->SetFiltered(false);
   PDFTable->SetIndexName(schema::kPdfByFolderId);
-  while (PDFTable->FindKey({int64_t{catalogId}})) PDFTable->Delete();
+  while (PDFTable->FindKey({int64_t{catalogId}})) {
+    const int linkId = PDFTable->FieldByName(schema::kPdfId)->AsInteger();
+    PDFTable->Delete();
+    RemoveFingerprint(*TinyDatabase, *FingerprintTable, linkId);
+  }
 }
 
 void TMainForm::TreeViewPopupMenuPopup() {
@@ -586,6 +687,11 @@ void TMainForm::MyCatalogo1Click() {
 // Link list
 
 void TMainForm::FillLinkList(int folderId) {
+  // A catalog's list ends any find. The field's own signals run (its clear button follows
+  // them); the find its edit would start is stopped.
+  FindEdit->clear();
+  findDelay_->stop();
+  ClearFindAction->setEnabled(false);
   // Painted once, after the whole pass, also when the pass fails.
   ListView->setUpdatesEnabled(false);
   try {
@@ -594,6 +700,8 @@ void TMainForm::FillLinkList(int folderId) {
     ListView->setUpdatesEnabled(true);
     throw;
   }
+  ListView->setColumnWidth(LinkListModel::PdfColumn, kPdfColumnWidth);
+  ListView->setColumnWidth(LinkListModel::DateColumn, kDateColumnWidth);
   ListView->setUpdatesEnabled(true);
   StatusText->setText(LinkList->StatusText());
   Details->ShowLinkDetails(*PDFTable);
@@ -616,14 +724,90 @@ void TMainForm::ListViewClick(const QModelIndex&) {
   const int linkId = LinkList->LinkId(row);
   RunCommand([&] {
     if (!FindLink(*PDFTable, linkId)) return;
+    const QString path = QString::fromStdString(PDFTable->FieldByName(schema::kPdfPath)->AsString());
     Welcome->hide();
     Pdf1->show();
-    Pdf1->LoadFile(QString::fromStdString(PDFTable->FieldByName(schema::kPdfPath)->AsString()));
+    Pdf1->LoadFile(path);
+    Details->ShowLinkDetails(*PDFTable);
+    // A link made before fingerprints were kept gets its own the first time its file is seen.
+    TFileFingerprint known;
+    if (!FindFingerprint(*TinyDatabase, *FingerprintTable, linkId, known) && LinkFileExists(path))
+      KeepFingerprint(linkId, path);
+  });
+}
+
+void TMainForm::OpenPdfActionExecute() {
+  if (ModalOpen()) return;
+  ListViewClick(ListView->currentIndex());
+}
+
+void TMainForm::RenameCatalogActionExecute() {
+  if (ModalOpen()) return;
+  const QModelIndex selected = TreeView->currentIndex();
+  // The root is no catalog and keeps its caption.
+  if (selected.isValid() && selected.parent().isValid()) TreeView->edit(selected);
+}
+
+void TMainForm::ListViewPopupMenuPopup() {
+  const int row = SelectedRow();
+  EnableLinkCommands(row >= 0);
+  const bool missing = row >= 0 && LinkList->index(row, 0).data(LinkListModel::kMissingRole).toBool();
+  RelinkAction->setEnabled(missing);
+  OpenInReaderAction->setEnabled(row >= 0 && !missing);
+  ShowInFolderAction->setEnabled(row >= 0 && !missing);
+}
+
+void TMainForm::KeepFingerprint(int linkId, const QString& path) {
+  StoreFingerprint(*TinyDatabase, *FingerprintTable, linkId, FileFingerprint(path));
+}
+
+QString TMainForm::SelectedLinkPath() {
+  const int row = SelectedRow();
+  if (row < 0) return {};
+  return LinkList->index(row, 0).data(LinkListModel::kPathRole).toString();
+}
+
+void TMainForm::RelinkActionExecute() {
+  if (ModalOpen()) return;
+  const int row = SelectedRow();
+  if (row < 0) return;
+  const int linkId = LinkList->LinkId(row);
+  QString path;
+  {
+    TModalScope modal(*this);
+    path = ChoosePdfFile();
+  }
+  if (path.isEmpty()) return;
+  RunCommand([&] {
+    if (!FindLink(*PDFTable, linkId)) return;
+    TPDFData data;
+    ReadLinkRecord(*PDFTable, data);
+    data.Path = path;
+    if (!ChangeLink(*PDFTable, linkId, data)) return;
+    KeepFingerprint(linkId, path);
+    LinkList->UpdateLinkPath(LinkList->RowOfLink(linkId), path);
+    FindLink(*PDFTable, linkId);
     Details->ShowLinkDetails(*PDFTable);
   });
 }
 
-void TMainForm::ListViewPopupMenuPopup() { EnableLinkCommands(SelectedRow() >= 0); }
+void TMainForm::OpenInReaderActionExecute() { OpenSelectedFile(false); }
+
+void TMainForm::ShowInFolderActionExecute() { OpenSelectedFile(true); }
+
+void TMainForm::OpenSelectedFile(bool itsFolder) {
+  if (ModalOpen()) return;
+  const QString path = SelectedLinkPath();
+  if (path.isEmpty()) return;
+  // Never a command line: the desktop gets a local-file URL of an existing regular file.
+  if (!LinkFileExists(path)) {
+    TModalScope modal(*this);
+    ShowErrorBox(this, Text(strings::kFileNotFoundAt).arg(path));
+    return;
+  }
+  const QFileInfo file(path);
+  OpenUrl(QUrl::fromLocalFile(itsFolder ? file.absolutePath() : file.absoluteFilePath()));
+}
 
 int TMainForm::TargetCatalog() {
   const QModelIndex first = CatalogTree->NodeAt(1);
@@ -648,7 +832,7 @@ void TMainForm::NewPdfActionExecute() {
   data.DateTime = QDate::currentDate();
   RunCommand([&] {
     if (!RunLinkDialog(data)) return;
-    AppendLink(*PDFTable, folderId, data);
+    KeepFingerprint(AppendLink(*PDFTable, folderId, data), data.Path);
     FillLinkList(folderId);
   });
 }
@@ -662,9 +846,14 @@ void TMainForm::EditPdfActionExecute() {
     if (!FindLink(*PDFTable, linkId)) return;
     TPDFData data;
     ReadLinkRecord(*PDFTable, data);
+    const QString oldPath = data.Path;
     if (!RunLinkDialog(data)) return;
     // Found again by its ID: the edit lands on the link the user opened, or nowhere.
     if (!ChangeLink(*PDFTable, linkId, data)) return;
+    // Another file is a relink: its fingerprint replaces the old one.
+    if (data.Path != oldPath) KeepFingerprint(linkId, data.Path);
+    LinkList->UpdateLinkPath(LinkList->RowOfLink(linkId), data.Path);
+    FindLink(*PDFTable, linkId);
     LinkList->UpdateLinkItem(LinkList->RowOfLink(linkId), data);
     Details->ShowLinkDetails(*PDFTable);
   });
@@ -680,7 +869,9 @@ void TMainForm::DeletePdfActionExecute() {
     if (!AskYesNo(this, Text(strings::kDeleteLinkCaption), Text(strings::kConfirmDeleteLink))) return;
   }
   RunCommand([&] {
-    if (DeleteLink(*PDFTable, linkId)) LinkList->RemoveLinkItem(LinkList->RowOfLink(linkId));
+    if (!DeleteLink(*PDFTable, linkId)) return;
+    RemoveFingerprint(*TinyDatabase, *FingerprintTable, linkId);
+    LinkList->RemoveLinkItem(LinkList->RowOfLink(linkId));
   });
 }
 
@@ -693,10 +884,211 @@ void TMainForm::HandleDroppedFiles(const QStringList& paths) {
       if (folderId < 0) return;
       TPDFData data = DroppedLinkData(path);
       if (!RunLinkDialog(data)) continue;
-      AppendLink(*PDFTable, folderId, data);
+      KeepFingerprint(AppendLink(*PDFTable, folderId, data), data.Path);
       FillLinkList(folderId);
     }
   });
+}
+
+namespace {
+
+// A progress dialog run from the GUI thread: each step shows itself and answers whether to
+// go on.
+class TProgress {
+ public:
+  TProgress(QWidget* owner, const QString& text)
+      : dialog_(text, QString::fromUtf8(strings::kCancelButton).remove(QLatin1Char('&')), 0, 0, owner) {
+    // Shown at once: the steps let events through, and the window must take none meanwhile.
+    dialog_.setWindowModality(Qt::WindowModal);
+    dialog_.setMinimumDuration(0);
+    dialog_.setAutoReset(false);
+    dialog_.setAutoClose(false);
+  }
+  TProgressStep Step() {
+    return [this](int done, int total) {
+      if (dialog_.maximum() != total) dialog_.setMaximum(total);
+      dialog_.setValue(done);
+      QCoreApplication::processEvents();
+      return !dialog_.wasCanceled();
+    };
+  }
+
+ private:
+  QProgressDialog dialog_;
+};
+
+}  // namespace
+
+void TMainForm::FindMovedFilesActionExecute() {
+  if (ModalOpen()) return;
+  TModalScope modal(*this);
+  const QString folder = ChooseFolder();
+  if (folder.isEmpty()) return;
+  RunCommand([&] {
+    const std::vector<TMissingLink> missing =
+        MissingLinks(*PDFTable, AllFingerprints(*TinyDatabase, *FingerprintTable));
+    if (missing.empty()) {
+      ShowMessageBox({this, QMessageBox::Information, ApplicationTitle(), Text(strings::kNoMissingLinks), QMessageBox::Ok});
+      return;
+    }
+    bool cancelled = false;
+    std::vector<TMovedMatch> matches;
+    {
+      TProgress progress(this, Text(strings::kLookingForFiles));
+      matches = MatchMovedFiles(missing, folder, progress.Step(), cancelled);
+    }
+    if (cancelled) return;
+    if (matches.empty()) {
+      ShowMessageBox({this, QMessageBox::Information, ApplicationTitle(), Text(strings::kNoMovedFiles), QMessageBox::Ok});
+      return;
+    }
+    TFindMovedForm dialog(matches, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const TMovedMatch& match : dialog.Checked()) {
+      if (!FindLink(*PDFTable, match.LinkId)) continue;
+      TPDFData data;
+      ReadLinkRecord(*PDFTable, data);
+      data.Path = match.NewPath;
+      if (!LinkPathFits(data.Path, LinkPathLimit(*PDFTable))) continue;
+      if (!ChangeLink(*PDFTable, match.LinkId, data)) continue;
+      KeepFingerprint(match.LinkId, match.NewPath);
+      LinkList->UpdateLinkPath(LinkList->RowOfLink(match.LinkId), match.NewPath);
+    }
+  });
+}
+
+void TMainForm::ImportFolderActionExecute() {
+  if (ModalOpen()) return;
+  const int folderId = TargetCatalog();
+  if (folderId < 0) return;
+  TModalScope modal(*this);
+  TImportFolderForm dialog(TreeView->currentIndex().data().toString(), this);
+  dialog.ChooseFolder = ChooseFolder;
+  if (dialog.exec() != QDialog::Accepted) return;
+  TImportResult result;
+  RunCommand([&] {
+    // Whatever happens, the tree and list show what was added.
+    struct TShowAfter {
+      TMainForm& form;
+      int folderId;
+      TImportResult& result;
+      ~TShowAfter() {
+        if (result.CatalogsAdded > 0 || result.Added > 0) form.ShowCatalogAfterChange(folderId);
+      }
+    } showAfter{*this, folderId, result};
+    TProgress progress(this, Text(strings::kImporting));
+    result = ImportFolder(*TinyDatabase, *PDFTable, *CatalogTable, *FingerprintTable, dialog.Folder(), folderId,
+                          dialog.Mirror(), progress.Step());
+  });
+  if (!result.Cancelled)
+    ShowMessageBox({this, QMessageBox::Information, ApplicationTitle(),
+                    Text(strings::kImportDone).arg(result.Added).arg(result.Skipped).arg(result.TooLong),
+                    QMessageBox::Ok});
+}
+
+void TMainForm::MoveLinks(const std::vector<int>& linkIds, int catalogId) {
+  if (ModalOpen() || catalogId <= 0) return;
+  RunCommand([&] {
+    for (int linkId : linkIds) {
+      if (!FindLink(*PDFTable, linkId)) continue;
+      PDFTable->Edit();
+      try {
+        PDFTable->FieldByName(schema::kPdfFolderId)->SetAsInteger(catalogId);
+        PDFTable->Post();
+      } catch (...) {
+        PDFTable->Cancel();
+        throw;
+      }
+      // A catalog's list loses the row; a find keeps it with its new catalog.
+      if (!LinkList->FindResults() && catalogId != LastFolderID) LinkList->RemoveLinkItem(LinkList->RowOfLink(linkId));
+    }
+    if (LinkList->FindResults()) FindInLibrary(FindEdit->text());
+  });
+}
+
+bool TMainForm::MoveCatalog(int catalogId, int newParentId) {
+  if (ModalOpen() || !CatalogTree->CanMoveCatalog(catalogId, newParentId)) return false;
+  bool moved = false;
+  RunCommand([&] {
+    CatalogTable->SetFiltered(false);
+    CatalogTable->SetIndexName("");
+    if (!CatalogTable->FindKey({int64_t{catalogId}})) return;
+    CatalogTable->Edit();
+    try {
+      CatalogTable->FieldByName(schema::kCatalogParentId)->SetAsInteger(newParentId);
+      CatalogTable->Post();
+    } catch (...) {
+      CatalogTable->Cancel();
+      throw;
+    }
+    moved = true;
+  });
+  if (moved) ShowCatalogAfterChange(catalogId);
+  return moved;
+}
+
+void TMainForm::ShowCatalogAfterChange(int catalogId) {
+  RunCommand([&] {
+    BuildCatalogTree();
+    const QModelIndex node = CatalogTree->NodeOfCatalog(catalogId);
+    if (node.isValid()) TreeView->setCurrentIndex(node);
+    LastFolderID = catalogId;
+    FillLinkList(catalogId);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Find across the library
+
+void TMainForm::FindActionExecute() {
+  if (ModalOpen()) return;
+  FindEdit->setFocus(Qt::ShortcutFocusReason);
+  FindEdit->selectAll();
+}
+
+void TMainForm::FindInLibrary(const QString& text) {
+  if (ModalOpen()) return;
+  findDelay_->stop();
+  const QStringList words = FindWords(text);
+  if (words.isEmpty()) {
+    if (LinkList->FindResults()) ClearFind();
+    return;
+  }
+  if (FindEdit->text() != text) {
+    FindEdit->setText(text);
+    findDelay_->stop();
+  }
+  RunCommand([&] {
+    ListView->setUpdatesEnabled(false);
+    try {
+      LinkList->FillFindResults(*PDFTable, FindFilterText(words),
+                                CatalogTree->CatalogPaths(Text(strings::kCatalogPathSeparator)));
+    } catch (...) {
+      ListView->setUpdatesEnabled(true);
+      throw;
+    }
+    ListView->setColumnWidth(LinkListModel::PdfColumn, kFindPdfColumnWidth);
+    ListView->setColumnWidth(LinkListModel::DateColumn, kFindDateColumnWidth);
+    ListView->setUpdatesEnabled(true);
+    ClearFindAction->setEnabled(true);
+    ShowListPage();
+    EnableLinkCommands(true);
+    StatusText->setText(LinkList->StatusText());
+    Details->ShowLinkDetails(*PDFTable);
+  });
+}
+
+void TMainForm::ClearFind() {
+  if (ModalOpen()) return;
+  const bool shown = LinkList->FindResults();
+  // FillLinkList empties the field and switches Esc off again.
+  if (LastFolderID >= 0 && shown) {
+    RunCommand([&] { FillLinkList(LastFolderID); });
+    return;
+  }
+  FindEdit->clear();
+  findDelay_->stop();
+  ClearFindAction->setEnabled(false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QMainWindow>
 #include <QModelIndex>
@@ -13,6 +14,8 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QLineEdit;
+class QTimer;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
@@ -29,6 +32,7 @@ namespace folivo {
 
 class DetailPanel;
 struct TPDFData;
+class CatalogDrop;
 class LinkDrop;
 class LinkListModel;
 class TCatalogTreeModel;
@@ -70,11 +74,51 @@ class TMainForm : public QMainWindow {
   void FillLinkList(int folderId);
   void ListViewClick(const QModelIndex& row);
   void ListViewPopupMenuPopup();
+  // Enter on the list: opens the selected link as a click does.
+  void OpenPdfActionExecute();
+  // F2 on the tree: edits the selected catalog's caption in place (not the root's).
+  void RenameCatalogActionExecute();
   void NewPdfActionExecute();
   void EditPdfActionExecute();
   void DeletePdfActionExecute();
   // Files dropped onto the link list: one link dialog per PDF file, in order.
   void HandleDroppedFiles(const QStringList& paths);
+
+  // ---- Files of links ----
+  // "Relink...": a new file for the selected link (meant for one whose file is missing),
+  // with its fingerprint.
+  void RelinkActionExecute();
+  // The selected link's file in the desktop's PDF reader / its folder in the file manager;
+  // only an existing regular file, as a local-file URL, else "File not found".
+  void OpenInReaderActionExecute();
+  void ShowInFolderActionExecute();
+  // "Find Moved Files...": a folder, walked once; the missing links' files found there by
+  // fingerprint (else by name) are offered in one dialog and the checked ones relinked.
+  void FindMovedFilesActionExecute();
+  // "Import Folder...": every PDF file under a folder into the selected catalog (optionally
+  // sub-folders as sub-catalogs), with a progress dialog that can stop it between links.
+  void ImportFolderActionExecute();
+  // Asks for a PDF file (Relink...); empty when cancelled. Replaced by tests.
+  std::function<QString()> ChoosePdfFile;
+  // Asks for a folder (Find Moved Files..., Import Folder...); empty when cancelled.
+  std::function<QString()> ChooseFolder;
+
+  // ---- Moving links and catalogs ----
+  // Files the links `linkIds` under catalog `catalogId`; the list follows.
+  void MoveLinks(const std::vector<int>& linkIds, int catalogId);
+  // Makes `catalogId` a sub-catalog of `newParentId` (0: the root); refused (false, nothing
+  // written) onto itself, its own branch or a catalog that is not there.
+  bool MoveCatalog(int catalogId, int newParentId);
+
+  // ---- Find across the library ----
+  // Ctrl+F: the find field takes the focus with its text selected.
+  void FindActionExecute();
+  // Shows the links of every catalog matching all words of `text` (title, path or
+  // description, any case, parts of words), with their catalog, and "N found"; empty text
+  // goes back to the catalog's list.
+  void FindInLibrary(const QString& text);
+  // Esc, an emptied find field or a click on a catalog: the list shows the catalog again.
+  void ClearFind();
 
   // ---- Frame commands ----
   void MinimizetotrayActionExecute();
@@ -94,6 +138,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<davuzi::TTinyDatabase> TinyDatabase;
   std::unique_ptr<davuzi::TTinyTable> PDFTable;
   std::unique_ptr<davuzi::TTinyTable> CatalogTable;
+  // Opened on the table "Fingerprint" once it exists.
+  std::unique_ptr<davuzi::TTinyTable> FingerprintTable;
 
   // ---- Widgets ----
   QSplitter* WorkSplitter;
@@ -106,6 +152,7 @@ class TMainForm : public QMainWindow {
   QTreeView* ListView;
   LinkListModel* LinkList;
   LinkDrop* ListDrop;
+  CatalogDrop* TreeDrop;
   QLabel* StatusText;
   folivo::DetailPanel* Details;
   QWidget* RightPane;
@@ -119,6 +166,8 @@ class TMainForm : public QMainWindow {
   QToolBar* frToolBar2;
   QToolBar* frToolBar4;
   QToolBar* frToolBar3;
+  QToolBar* frToolBar6;
+  QLineEdit* FindEdit;
   QToolButton* CatalogButtonNew;
   QToolButton* CatalogButtonDelete;
   QToolButton* PDFButtonNew;
@@ -140,6 +189,15 @@ class TMainForm : public QMainWindow {
   QAction* HelpHomepageAction;
   QAction* ShareFriendAction;
   QAction* AboutAction;
+  QAction* OpenPdfAction;
+  QAction* RenameCatalogAction;
+  QAction* FindAction;
+  QAction* RelinkAction;
+  QAction* OpenInReaderAction;
+  QAction* ShowInFolderAction;
+  QAction* FindMovedFilesAction;
+  QAction* ImportFolderAction;
+  QAction* ClearFindAction;
 
   // ---- Main menu items with names of their own ----
   QAction* PDFFileList1;
@@ -188,8 +246,19 @@ class TMainForm : public QMainWindow {
   // The link dialog on `data` (the open file's Path size as its limit); true on OK.
   bool RunLinkDialog(TPDFData& data);
   void OpenUrl(const QUrl& url);
+  // Keeps the fingerprint of `path` for link `linkId` (nothing when it cannot be read).
+  void KeepFingerprint(int linkId, const QString& path);
+  // The selected link's path, or empty (no selection, link gone).
+  QString SelectedLinkPath();
+  // Open in PDF Reader (`itsFolder` false) and Show in Folder.
+  void OpenSelectedFile(bool itsFolder);
+  // Shows the tree again after catalogs were added under it, `catalogId` selected, and
+  // fills the list with that catalog.
+  void ShowCatalogAfterChange(int catalogId);
 
   bool pdfBarShown_ = true;
+  // Typing finds after a short pause, so a word is not searched letter by letter.
+  QTimer* findDelay_ = nullptr;
   int modalDepth_ = 0;
 };
 

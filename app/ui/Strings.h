@@ -118,5 +118,45 @@ inline constexpr const char* kAboutClose = "Close";
 
 
 // ---------------------------------------------------------------------------------------------
+// Find, missing files, import, move.
+inline constexpr const char* kOpenPdfAction = "Open PDF Link";
+inline constexpr const char* kRenameCatalogAction = "Rename Catalog";
+inline constexpr const char* kFindPlaceholder = "Find in all catalogs";
+inline constexpr const char* kFindAction = "Find";
+inline constexpr const char* kClearFindAction = "Clear Find";
+// The status bar count of a find: the number, then this.
+inline constexpr const char* kFoundSuffix = " found";
+inline constexpr const char* kCatalogColumn = "Catalog";
+// Joins the names of a catalog's path in the "Catalog" column.
+inline constexpr const char* kCatalogPathSeparator = " / ";
+inline constexpr const char* kFileNotFound = "File not found";
+// %1 = the link's path.
+inline constexpr const char* kFileNotFoundAt = "File not found:\n%1";
+inline constexpr const char* kRelinkAction = "Relink...";
+inline constexpr const char* kOpenInReaderAction = "Open in PDF Reader";
+inline constexpr const char* kShowInFolderAction = "Show in Folder";
+inline constexpr const char* kFindMovedAction = "Find Moved Files...";
+inline constexpr const char* kImportFolderAction = "Import Folder...";
+inline constexpr const char* kFindMovedCaption = "Find Moved Files";
+// %1 = the number of links found again.
+inline constexpr const char* kFindMovedHeading = "Files found again for %1 missing links:";
+inline constexpr const char* kOldPathColumn = "Old path";
+inline constexpr const char* kNewPathColumn = "New path";
+inline constexpr const char* kMatchedColumn = "Matched";
+inline constexpr const char* kMatchedByContent = "by content";
+inline constexpr const char* kMatchedByName = "by file name";
+inline constexpr const char* kRelinkButton = "&Relink";
+inline constexpr const char* kLookingForFiles = "Looking for moved files...";
+inline constexpr const char* kNoMovedFiles = "No missing link's file was found in this folder.";
+inline constexpr const char* kNoMissingLinks = "Every link's file is where it was.";
+inline constexpr const char* kImportFolderCaption = "Import Folder";
+// %1 = the catalog the files go into.
+inline constexpr const char* kImportFolderHeading = "Every PDF file under a folder becomes a link in \"%1\".";
+inline constexpr const char* kImportFolderLabel = "Folder:";
+inline constexpr const char* kMirrorSubFolders = "Mirror sub-folders as sub-catalogs";
+inline constexpr const char* kImportButton = "&Import";
+inline constexpr const char* kImporting = "Importing PDF files...";
+// %1 links added, %2 files already linked, %3 paths too long for this database.
+inline constexpr const char* kImportDone = "%1 links added, %2 files already linked, %3 paths too long.";
 
 }  // namespace folivo::strings

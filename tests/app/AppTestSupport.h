@@ -15,8 +15,10 @@
 #include <QtTest>
 
 #include "app/data/Bootstrap.h"
+#include "app/data/CatalogTreeModel.h"
 #include "app/data/Schema.h"
 #include "app/platform/DatabasePath.h"
+#include "app/ui/Main.h"
 #include "app/ui/Messages.h"
 #include "engine/access/Engine.h"
 #include "engine/access/TinyDatabase.h"
@@ -113,5 +115,40 @@ inline std::pair<int, QString> CheckFile(const QString& file) {
   if (!shell.waitForFinished(60000)) return {-1, QStringLiteral("folivo-db did not finish")};
   return {shell.exitCode(), QString::fromUtf8(shell.readAll())};
 }
+
+// Writes `bytes` to `path`, making its folders.
+inline void WriteFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  file.write(bytes);
+}
+
+// The captions of `node`'s branch as "name(child,child(...))".
+inline QString Shape(const TCatalogTreeModel& model, const QModelIndex& node) {
+  QString text = node.data().toString();
+  if (model.rowCount(node) == 0) return text;
+  QStringList children;
+  for (int row = 0; row < model.rowCount(node); ++row) children << Shape(model, model.index(row, 0, node));
+  return text + QLatin1Char('(') + children.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+inline QModelIndex FindNode(const TCatalogTreeModel& model, const QString& caption) {
+  const QModelIndexList found =
+      model.match(model.RootIndex(), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
+  return found.isEmpty() ? QModelIndex() : found.first();
+}
+
+// A main window started on a fresh program directory, on `library` when one is given.
+struct TStarted {
+  explicit TStarted(const TLibrary* library = nullptr) {
+    if (library != nullptr) BuildLibrary(Dirs.DatabaseFile, *library);
+    Ready = Form.FormCreate() == TMainForm::TCreateResult::Ready;
+  }
+  TProgramDirs Dirs;
+  TMessageLog Messages;
+  TMainForm Form;
+  bool Ready = false;
+};
 
 }  // namespace folivo::testing

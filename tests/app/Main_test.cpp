@@ -30,21 +30,6 @@ using namespace folivo::testing;
 
 namespace {
 
-// The captions of `node`'s branch as "name(child,child(...))".
-QString Shape(const TCatalogTreeModel& model, const QModelIndex& node) {
-  QString text = node.data().toString();
-  if (model.rowCount(node) == 0) return text;
-  QStringList children;
-  for (int row = 0; row < model.rowCount(node); ++row) children << Shape(model, model.index(row, 0, node));
-  return text + QLatin1Char('(') + children.join(QLatin1Char(',')) + QLatin1Char(')');
-}
-
-QModelIndex FindNode(const TCatalogTreeModel& model, const QString& caption) {
-  const QModelIndexList found =
-      model.match(model.RootIndex(), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
-  return found.isEmpty() ? QModelIndex() : found.first();
-}
-
 // Records the URLs the window asks the desktop to open.
 class TUrlLog : public QObject {
   Q_OBJECT
@@ -64,17 +49,6 @@ class TUrlLog : public QObject {
 const TLibrary kBooks{{{"Books", 0}, {"Novels", 2}, {"Poems", 2}, {"Classic", 3}},
                       {{"a", 1}, {"b", 2}, {"c", 2}, {"d", 3}, {"e", 5}, {"f", 4}}};
 
-// A main window started on a fresh program directory, on `library` when one is given.
-struct TStarted {
-  explicit TStarted(const TLibrary* library = nullptr) {
-    if (library != nullptr) BuildLibrary(Dirs.DatabaseFile, *library);
-    Ready = Form.FormCreate() == TMainForm::TCreateResult::Ready;
-  }
-  TProgramDirs Dirs;
-  TMessageLog Messages;
-  TMainForm Form;
-  bool Ready = false;
-};
 
 // Answers the next link dialogs in turn: `answer` edits the dialog and says OK (true) or
 // Cancel; each dialog's title and path on opening are kept in `seen`.

@@ -10,7 +10,7 @@ class PicturesTest : public QObject {
     QTest::addColumn<QString>("name");
     for (const char* name : {"NewPdf", "EditPdf", "DeletePdf", "NewCatalog", "DeleteCatalog", "ShowPdfBar", "Help",
                              "HomePage", "Share", "About", "Exit", "MinimizeToTray", "ShowWindow", "Tray",
-                             "PdfDocument"})
+                             "PdfDocument", "MissingPdf", "FindMoved", "ImportFolder"})
       QTest::newRow(name) << QString::fromUtf8(name);
   }
   void EveryCommandPictureIsAValid24PixelSvg() {

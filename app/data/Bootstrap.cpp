@@ -51,6 +51,8 @@ void CreateTablesAndIndexes(TTinyDatabase& database) {
 
 bool CreateCatalogDatabase(TTinyDatabase& database, davuzi::TTinyTable& catalogTable, const std::string& path) {
   if (!CreateFileExclusively(path)) return false;
+  // What the user files must survive a power loss, not only a crash of the program.
+  database.SetFlushOnWrite(true);
   try {
     Require(database.CreateDatabase(path, true, 1, "ZIP", false, "Twofish", "", false));
     database.SetDatabaseName(path);
@@ -76,6 +78,7 @@ bool CreateCatalogDatabase(TTinyDatabase& database, davuzi::TTinyTable& catalogT
 bool OpenCatalogDatabase(TTinyDatabase& database, davuzi::TTinyTable& pdfTable, davuzi::TTinyTable& catalogTable,
                          const std::string& path) {
   database.SetConnected(false);
+  database.SetFlushOnWrite(true);
   database.SetDatabaseName(path);
   database.SetConnected(true);
   if (database.DatabaseName().empty() || !database.CanAccess()) return false;

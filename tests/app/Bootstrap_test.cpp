@@ -47,6 +47,8 @@ class BootstrapTest : public QObject {
     davuzi::TTinyTable links;
     QVERIFY(OpenCatalogDatabase(database, links, catalogs, path));
     QVERIFY(links.Active() && catalogs.Active());
+    // Every change is synced: what a user filed survives a power loss.
+    QVERIFY(database.FlushOnWrite());
     QCOMPARE(catalogs.RecordCount(), 1);
     QCOMPARE(links.RecordCount(), 0);
   }

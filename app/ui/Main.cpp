@@ -1,6 +1,7 @@
 // The main window.
 #include "app/ui/Main.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -67,8 +68,10 @@ constexpr int kSplitterWidth = 4;
 constexpr int kFindEditWidth = 220;
 constexpr int kFindDelayMs = 250;
 // Find results share the pane's width with the "Catalog" column.
-constexpr int kFindPdfColumnWidth = 110;
-constexpr int kFindDateColumnWidth = 70;
+constexpr int kFindPdfColumnWidth = 170;
+constexpr int kFindDateColumnWidth = 90;
+// Find results carry a third column: the list pane grows to show it, and shrinks back after.
+constexpr int kFindLeftPaneWidth = 460;
 
 QString Text(const char* text) { return QString::fromUtf8(text); }
 
@@ -702,6 +705,10 @@ void TMainForm::FillLinkList(int folderId) {
   }
   ListView->setColumnWidth(LinkListModel::PdfColumn, kPdfColumnWidth);
   ListView->setColumnWidth(LinkListModel::DateColumn, kDateColumnWidth);
+  if (!sizesBeforeFind_.isEmpty()) {
+    WorkSplitter->setSizes(sizesBeforeFind_);
+    sizesBeforeFind_.clear();
+  }
   ListView->setUpdatesEnabled(true);
   StatusText->setText(LinkList->StatusText());
   Details->ShowLinkDetails(*PDFTable);
@@ -1069,6 +1076,12 @@ void TMainForm::FindInLibrary(const QString& text) {
     }
     ListView->setColumnWidth(LinkListModel::PdfColumn, kFindPdfColumnWidth);
     ListView->setColumnWidth(LinkListModel::DateColumn, kFindDateColumnWidth);
+    const QList<int> sizes = WorkSplitter->sizes();
+    if (sizesBeforeFind_.isEmpty() && sizes.size() == 2 && sizes[0] < kFindLeftPaneWidth) {
+      sizesBeforeFind_ = sizes;
+      const int total = sizes[0] + sizes[1];
+      WorkSplitter->setSizes({std::min(kFindLeftPaneWidth, total * 2 / 3), total - std::min(kFindLeftPaneWidth, total * 2 / 3)});
+    }
     ListView->setUpdatesEnabled(true);
     ClearFindAction->setEnabled(true);
     ShowListPage();

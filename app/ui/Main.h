@@ -259,6 +259,8 @@ class TMainForm : public QMainWindow {
   bool pdfBarShown_ = true;
   // Typing finds after a short pause, so a word is not searched letter by letter.
   QTimer* findDelay_ = nullptr;
+  // The pane sizes before find results widened the list; empty while no find is shown.
+  QList<int> sizesBeforeFind_;
   int modalDepth_ = 0;
 };
 

@@ -104,6 +104,9 @@ int RunSelect(const TArgs& args) {
   const int64_t from = args.Has("--from") ? ParseInteger(args.Value("--from"), "--from", 1, INT32_MAX) : 1;
   const int64_t limit = args.Has("--limit") ? ParseInteger(args.Value("--limit"), "--limit", 0, INT32_MAX) : INT32_MAX;
   auto database = ConnectDatabase(args.Positional[0], args, true);
+  // The lock below points into the connection's file: a cursor that fails or closes must not
+  // take the connection down with it.
+  database->SetKeepConnection(true);
   // The rows are read under the file lock, one state no writer is in the middle of, and
   // printed after it is released.
   auto readLock = std::make_unique<davuzi::TFileLockGuard>(*database->FileIO());

@@ -67,10 +67,9 @@ constexpr int kPageControlHeight = 300;
 constexpr int kSplitterWidth = 4;
 constexpr int kFindEditWidth = 220;
 constexpr int kFindDelayMs = 250;
-// Find results share the pane's width with the "Catalog" column.
+// Find results carry a third column, "Catalog": the list pane grows to show it, and shrinks
+// back after.
 constexpr int kFindPdfColumnWidth = 170;
-constexpr int kFindDateColumnWidth = 90;
-// Find results carry a third column: the list pane grows to show it, and shrinks back after.
 constexpr int kFindLeftPaneWidth = 460;
 
 QString Text(const char* text) { return QString::fromUtf8(text); }
@@ -1075,12 +1074,13 @@ void TMainForm::FindInLibrary(const QString& text) {
       throw;
     }
     ListView->setColumnWidth(LinkListModel::PdfColumn, kFindPdfColumnWidth);
-    ListView->setColumnWidth(LinkListModel::DateColumn, kFindDateColumnWidth);
+    ListView->setColumnWidth(LinkListModel::DateColumn, kDateColumnWidth);
     const QList<int> sizes = WorkSplitter->sizes();
     if (sizesBeforeFind_.isEmpty() && sizes.size() == 2 && sizes[0] < kFindLeftPaneWidth) {
       sizesBeforeFind_ = sizes;
       const int total = sizes[0] + sizes[1];
-      WorkSplitter->setSizes({std::min(kFindLeftPaneWidth, total * 2 / 3), total - std::min(kFindLeftPaneWidth, total * 2 / 3)});
+      const int left = std::min(kFindLeftPaneWidth, total * 2 / 3);
+      WorkSplitter->setSizes({left, total - left});
     }
     ListView->setUpdatesEnabled(true);
     ClearFindAction->setEnabled(true);

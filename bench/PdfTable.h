@@ -111,17 +111,20 @@ struct TOurRecord {
   TFieldBuffers buffers;
 };
 
-inline void FillOurs(const std::string& file, bool compress = true) {
+// With `batch`, every append goes into one write batch.
+inline void FillOurs(const std::string& file, bool compress = true, bool batch = false) {
   CreateOurs(file, compress);
   TDavuZIFileIO io;
   io.Open(file, mtDisk, false);
   TTinyTableIO table(&io, "PDF");
   table.Open();
   TOurRecord record(table);
+  if (batch) table.BeginBatch();
   for (const TRow& row : Rows()) {
     record.Set(row);
     table.AppendRecord(record.buffers, false);
   }
+  if (batch) table.EndBatch();
 }
 
 inline const std::string& OurFile() {

@@ -18,10 +18,10 @@ namespace {
 
 // ---- Benchmarks -----------------------------------------------------------------------------
 
-void OursAppend(benchmark::State& state, bool compress) {
+void OursAppend(benchmark::State& state, bool compress, bool batch) {
   Rows();
   const std::string file = BenchDir() + (compress ? "/append.plk" : "/append-plain.plk");
-  for (auto _ : state) FillOurs(file, compress);
+  for (auto _ : state) FillOurs(file, compress, batch);
 }
 
 void PeerAppend(benchmark::State& state) {
@@ -190,8 +190,10 @@ void OursMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(OursAppend, zip, true)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(OursAppend, plain, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(OursAppend, zip, true, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(OursAppend, plain, false, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(OursAppend, zip_batch, true, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(OursAppend, plain_batch, false, true)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(PeerAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(OursScan, all, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursScan, all_plain, true, false)->Unit(benchmark::kMillisecond);
@@ -217,6 +219,8 @@ int main(int argc, char** argv) {
       "memory per record, table and key cache together, <= 64 bytes, see the counters above)",
       {{"bulk append 100,000", "OursAppend/zip/iterations:2", "PeerAppend/iterations:2"},
        {"bulk append, compression off", "OursAppend/plain/iterations:2", "PeerAppend/iterations:2"},
+       {"bulk append in a batch", "OursAppend/zip_batch/iterations:2", "PeerAppend/iterations:2"},
+       {"batch, compression off", "OursAppend/plain_batch/iterations:2", "PeerAppend/iterations:2"},
        {"scan every field", "OursScan/all", "PeerScan/all"},
        {"scan every field, compr. off", "OursScan/all_plain", "PeerScan/all"},
        {"scan, memo left unread", "OursScan/no_memo", "PeerScan/no_memo"},

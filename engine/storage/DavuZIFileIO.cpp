@@ -108,8 +108,7 @@ void TDavuZIFileIO::Open(const std::string& fileName, TDavuZIMediumType mediumTy
 }
 
 void TDavuZIFileIO::Close() {
-  AbandonOperation();
-  operationDepth_ = 0;
+  DropOperation();
   file_.reset();
   journal_.reset();
   readOnly_ = false;
@@ -194,18 +193,93 @@ void TDavuZIFileIO::RecoverOnOpen(TDavuZIFile& file, TJournal& journal, const st
 
 void TDavuZIFileIO::BeginOperation() {
   RequireOpen();
-  if (operationDepth_++ > 0) return;
-  collected_.clear();
-  ForgetBefore();
-  sizeBefore_ = sizeAfter_ = file_->Size();
+  if (operationDepth_ > 0) {
+    savepoints_.push_back({undoNotes_.size(), undoBytes_.size(), pendingVerifies_.size(), sizeAfter_});
+    ++operationDepth_;
+    return;
+  }
+  const int64_t size = file_->Size();
+  DropOperation();
+  sizeBefore_ = sizeAfter_ = size;
+  operationDepth_ = 1;
 }
 
 void TDavuZIFileIO::AbandonOperation() noexcept {
   if (operationDepth_ == 0) return;
+  if (operationDepth_ == 1) return DropOperation();
+  RewindTo(savepoints_.back());
+  savepoints_.pop_back();
   --operationDepth_;
+}
+
+void TDavuZIFileIO::DropOperation() noexcept {
+  operationDepth_ = 0;
   collected_.clear();
+  collectedBytes_ = 0;
   ForgetBefore();
   sizeAfter_ = sizeBefore_;
+  savepoints_.clear();
+  undoNotes_.clear();
+  undoBytes_.clear();
+  pendingVerifies_.clear();
+  pendingSync_ = false;
+}
+
+void TDavuZIFileIO::NoteUndo(int64_t offset, int64_t length) {
+  const int64_t end = offset + length;
+  auto it = collected_.upper_bound(offset);
+  if (it != collected_.begin()) --it;
+  int64_t at = offset;
+  while (at < end) {
+    if (it != collected_.end() && it->first + static_cast<int64_t>(it->second.size()) <= at) {
+      ++it;
+      continue;
+    }
+    const int64_t nextStart = it == collected_.end() ? end : std::min(end, it->first);
+    if (at < nextStart) {
+      undoNotes_.push_back({at, nextStart - at, false, 0});
+      at = nextStart;
+      continue;
+    }
+    const int64_t to = std::min(end, it->first + static_cast<int64_t>(it->second.size()));
+    const uint8_t* bytes = it->second.data() + (at - it->first);
+    undoNotes_.push_back({at, to - at, true, undoBytes_.size()});
+    undoBytes_.insert(undoBytes_.end(), bytes, bytes + (to - at));
+    at = to;
+    ++it;
+  }
+}
+
+void TDavuZIFileIO::EraseCollected(int64_t offset, int64_t length) {
+  auto it = std::prev(collected_.upper_bound(offset));
+  const int64_t start = it->first;
+  std::vector<uint8_t> range = std::move(it->second);
+  collected_.erase(it);
+  const int64_t end = offset + length, rangeEnd = start + static_cast<int64_t>(range.size());
+  if (end < rangeEnd) collected_.emplace(end, std::vector<uint8_t>(range.begin() + (end - start), range.end()));
+  if (offset > start) {
+    range.resize(static_cast<size_t>(offset - start));
+    collected_.emplace(start, std::move(range));
+  }
+}
+
+void TDavuZIFileIO::RewindTo(const TSavepoint& savepoint) noexcept {
+  // Newest first: every note sees the ranges exactly as they were when it was taken, so a
+  // range it found collected is still one whole range, and one it found absent is collected.
+  for (size_t n = undoNotes_.size(); n > savepoint.Notes; --n) {
+    const TUndoNote& note = undoNotes_[n - 1];
+    if (note.Collected) {
+      auto it = std::prev(collected_.upper_bound(note.Offset));
+      std::memcpy(it->second.data() + (note.Offset - it->first), undoBytes_.data() + note.At,
+                  static_cast<size_t>(note.Length));
+    } else {
+      EraseCollected(note.Offset, note.Length);
+    }
+  }
+  undoNotes_.resize(savepoint.Notes);
+  undoBytes_.resize(savepoint.NoteBytes);
+  pendingVerifies_.resize(savepoint.Verifies);
+  sizeAfter_ = savepoint.SizeAfter;
 }
 
 namespace {
@@ -232,21 +306,33 @@ void TDavuZIFileIO::ForgetBefore() {
   knownBytes_.clear();
 }
 
+void TDavuZIFileIO::SortKnownBefore() {
+  std::sort(knownBefore_.begin(), knownBefore_.end(),
+            [](const TKnownRange& a, const TKnownRange& b) { return a.Offset < b.Offset; });
+  knownReach_.clear();
+  for (size_t i = 0; i < knownBefore_.size(); ++i) {
+    const int64_t end = knownBefore_[i].Offset + static_cast<int64_t>(knownBefore_[i].Length);
+    if (i > 0 && knownBefore_[knownReach_.back()].Offset + static_cast<int64_t>(knownBefore_[knownReach_.back()].Length) >= end)
+      knownReach_.push_back(knownReach_.back());
+    else
+      knownReach_.push_back(i);
+  }
+}
+
 bool TDavuZIFileIO::KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const {
-  // Fills from the ranges in order of their start; the bytes must be covered without a gap.
+  // Ranges sorted by start (SortKnownBefore); of those starting at or before a byte, the one
+  // reaching furthest covers it if any does.
   const int64_t end = offset + length;
   int64_t filled = offset;
   while (filled < end) {
-    const TKnownRange* best = nullptr;
-    for (const TKnownRange& range : knownBefore_) {
-      const int64_t rangeEnd = range.Offset + static_cast<int64_t>(range.Length);
-      if (range.Offset <= filled && rangeEnd > filled &&
-          (best == nullptr || rangeEnd > best->Offset + static_cast<int64_t>(best->Length)))
-        best = &range;
-    }
-    if (best == nullptr) return false;
-    const int64_t to = std::min(end, best->Offset + static_cast<int64_t>(best->Length));
-    std::memcpy(buffer + (filled - offset), knownBytes_.data() + best->At + (filled - best->Offset),
+    auto after = std::upper_bound(knownBefore_.begin(), knownBefore_.end(), filled,
+                                  [](int64_t at, const TKnownRange& range) { return at < range.Offset; });
+    if (after == knownBefore_.begin()) return false;
+    const TKnownRange& best = knownBefore_[knownReach_[static_cast<size_t>(after - knownBefore_.begin()) - 1]];
+    const int64_t bestEnd = best.Offset + static_cast<int64_t>(best.Length);
+    if (bestEnd <= filled) return false;
+    const int64_t to = std::min(end, bestEnd);
+    std::memcpy(buffer + (filled - offset), knownBytes_.data() + best.At + (filled - best.Offset),
                 static_cast<size_t>(to - filled));
     filled = to;
   }
@@ -255,6 +341,8 @@ bool TDavuZIFileIO::KnownBefore(int64_t offset, uint8_t* buffer, int64_t length)
 
 void TDavuZIFileIO::CollectWrite(int64_t offset, const uint8_t* bytes, int64_t length) {
   if (length <= 0) return;
+  if (!savepoints_.empty()) NoteUndo(offset, length);
+  collectedBytes_ += length;
   const int64_t end = offset + length;
   // The first range that ends at or after `offset`: every range from it that starts at or
   // before `end` touches the new one.
@@ -314,14 +402,31 @@ void TDavuZIFileIO::ReadCollected(int64_t offset, uint8_t* buffer, int64_t lengt
 
 void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& verify) {
   if (operationDepth_ == 0) DatabaseError("No write operation is running");
-  if (--operationDepth_ > 0) return;
+  if (operationDepth_ > 1) {
+    if (verify) pendingVerifies_.push_back(verify);
+    pendingSync_ = pendingSync_ || sync;
+    savepoints_.pop_back();
+    --operationDepth_;
+    // Notes serve only the savepoints still open.
+    if (savepoints_.empty()) {
+      undoNotes_.clear();
+      undoBytes_.clear();
+    }
+    return;
+  }
   std::map<int64_t, std::vector<uint8_t>> collected = std::move(collected_);
   collected_.clear();
-  struct TForget {
-    TDavuZIFileIO& fileIO;
-    ~TForget() { fileIO.ForgetBefore(); }
-  } forget{*this};
+  std::vector<std::function<void()>> verifies = std::move(pendingVerifies_);
+  pendingVerifies_.clear();
+  if (verify) verifies.push_back(verify);
+  sync = sync || pendingSync_;
   const int64_t sizeAfter = sizeAfter_;
+  // The before-images read during the operation serve the journal below; then all goes.
+  struct TDrop {
+    TDavuZIFileIO& fileIO;
+    ~TDrop() { fileIO.DropOperation(); }
+  } drop{*this};
+  operationDepth_ = 0;
   sizeAfter_ = sizeBefore_;
   if (collected.empty()) return;
 
@@ -331,6 +436,7 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   journal.AfterCoversAppend = sync;
   journal.SizeBefore = sizeBefore_;
   journal.SizeAfter = sizeAfter;
+  SortKnownBefore();
   for (const auto& [offset, bytes] : collected) {
     const int64_t overwritten = std::min(offset + static_cast<int64_t>(bytes.size()), sizeBefore_) - offset;
     if (overwritten <= 0) continue;
@@ -350,7 +456,7 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   try {
     for (const auto& [offset, bytes] : collected)
       file_->WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (verify) verify();
+    for (const auto& check : verifies) check();
     if (sync && mediumType_ == mtDisk) file_->Sync();
   } catch (...) {
     CountWrite();
@@ -723,12 +829,22 @@ void TDavuZIFileIO::WriteBuffer(int64_t offset, const void* buffer, int64_t leng
   CountWrite();
 }
 
+bool TDavuZIFileIO::OverlapsCollected(int64_t offset, int64_t length) const {
+  auto it = collected_.lower_bound(offset + length);
+  if (it == collected_.begin()) return false;
+  --it;
+  return it->first + static_cast<int64_t>(it->second.size()) > offset;
+}
+
+// Bytes a caller read through what the operation collected are not the file's: their
+// before-image is read from the file at commit instead.
 void TDavuZIFileIO::KnowBefore(int64_t offset, const void* bytes, int64_t length) {
-  if (operationDepth_ > 0) KeepBefore(offset, static_cast<const uint8_t*>(bytes), length);
+  if (operationDepth_ > 0 && !OverlapsCollected(offset, length))
+    KeepBefore(offset, static_cast<const uint8_t*>(bytes), length);
 }
 
 void TDavuZIFileIO::WriteOverUnused(int64_t offset, const void* buffer, int64_t length) {
-  if (operationDepth_ > 0) KeepBefore(offset, nullptr, length);
+  if (operationDepth_ > 0 && !OverlapsCollected(offset, length)) KeepBefore(offset, nullptr, length);
   WriteBuffer(offset, buffer, length);
 }
 

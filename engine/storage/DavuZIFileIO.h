@@ -67,7 +67,9 @@ class TDavuZIFileIO : public IDataProcessOwner {
   // in the file through the rollback journal (see Journal.h), syncing journal and file when
   // `sync` is set; when it raises, the file is as it was at BeginOperation (or a hot journal
   // says how to make it so, for the next Lock). AbandonOperation drops what was collected.
-  // Operations nest: only the outermost commits; abandoning any drops everything collected.
+  // Operations nest, and a nested one is a savepoint: abandoning it drops only what was
+  // collected since it began; committing it keeps its bytes, its `sync` and its `verify`
+  // for the outermost operation, which alone puts anything in the file.
   // `verify`, when given, runs once the bytes are in the file and before it is synced; it
   // reads the file itself and may rewrite bytes it finds wrong; when it raises, the
   // operation is rolled back. REQUIRES: the file lock is held (disk).
@@ -75,6 +77,9 @@ class TDavuZIFileIO : public IDataProcessOwner {
   void CommitOperation(bool sync, const std::function<void()>& verify = nullptr);
   void AbandonOperation() noexcept;
   bool InOperation() const { return operationDepth_ > 0; }
+  int OperationDepth() const { return operationDepth_; }
+  // Bytes handed to WriteBuffer since the outermost operation began (overwrites count again).
+  int64_t CollectedBytes() const { return collectedBytes_; }
   // Whether the write ground was verified (see WriteGround.h) at a size this file still has.
   bool GroundVerified(int64_t fileSize) const { return groundVerifiedSize_ >= 0 && fileSize >= groundVerifiedSize_; }
   void SetGroundVerified(int64_t fileSize) { groundVerifiedSize_ = fileSize; }
@@ -200,8 +205,21 @@ class TDavuZIFileIO : public IDataProcessOwner {
   // A null `bytes` keeps zeros.
   void KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length);
   void ForgetBefore();
+  // Whether any collected range meets [offset, offset + length).
+  bool OverlapsCollected(int64_t offset, int64_t length) const;
   // Fills `length` before-image bytes at `offset` from what was kept; false when not all are.
+  // REQUIRES: SortKnownBefore since the last KeepBefore.
   bool KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const;
+  void SortKnownBefore();
+  // Drops the whole running operation with every savepoint in it.
+  void DropOperation() noexcept;
+  // Notes what the collected bytes hold at [offset, offset + length) before a write inside a
+  // savepoint changes them, and puts such notes back, newest first, down to `savepoint`.
+  struct TSavepoint;
+  void NoteUndo(int64_t offset, int64_t length);
+  void RewindTo(const TSavepoint& savepoint) noexcept;
+  // Removes [offset, offset + length) from the collected ranges, splitting a range around it.
+  void EraseCollected(int64_t offset, int64_t length);
   // Drops an operation that changed the directory and reads the directory back.
   void AbandonDirectoryChange(TWriteOperation& operation) noexcept;
   // Removes the directory entry whose table header lies at `headerOffset`, if any.
@@ -231,6 +249,27 @@ class TDavuZIFileIO : public IDataProcessOwner {
   int64_t sizeBefore_ = 0;
   int64_t sizeAfter_ = 0;
   std::map<int64_t, std::vector<uint8_t>> collected_;
+  int64_t collectedBytes_ = 0;
+  // Savepoints of nested operations, innermost last, and the undo notes they need: each
+  // note is a range as it was collected before a write (its bytes in undoBytes_, or absent).
+  struct TUndoNote {
+    int64_t Offset;
+    int64_t Length;
+    bool Collected;
+    size_t At;  // in undoBytes_ when Collected
+  };
+  struct TSavepoint {
+    size_t Notes;
+    size_t NoteBytes;
+    size_t Verifies;
+    int64_t SizeAfter;
+  };
+  std::vector<TSavepoint> savepoints_;
+  std::vector<TUndoNote> undoNotes_;
+  std::vector<uint8_t> undoBytes_;
+  // What committed nested operations left for the outermost commit.
+  std::vector<std::function<void()>> pendingVerifies_;
+  bool pendingSync_ = false;
   // File bytes the operation read or declared unused (ranges may overlap), their bytes end
   // to end in one buffer that keeps its capacity from one operation to the next.
   struct TKnownRange {
@@ -239,6 +278,8 @@ class TDavuZIFileIO : public IDataProcessOwner {
     size_t Length;
   };
   std::vector<TKnownRange> knownBefore_;
+  // After SortKnownBefore: for each range, the one reaching furthest among it and those before.
+  std::vector<size_t> knownReach_;
   // The journal of the committing operation, kept to grow into.
   TJournalContent journalScratch_;
   std::vector<uint8_t> knownBytes_;
@@ -250,10 +291,15 @@ class TDavuZIFileIO : public IDataProcessOwner {
 // committed.
 class TWriteOperation {
  public:
-  explicit TWriteOperation(TDavuZIFileIO& fileIO) : fileIO_(fileIO) { fileIO_.BeginOperation(); }
-  ~TWriteOperation() {
-    if (!done_) fileIO_.AbandonOperation();
+  explicit TWriteOperation(TDavuZIFileIO& fileIO) : fileIO_(fileIO), outerDepth_(fileIO.OperationDepth()) {
+    fileIO_.BeginOperation();
   }
+  // Someone may have unwound this operation already (with the ones inside it).
+  ~TWriteOperation() {
+    if (!done_ && fileIO_.OperationDepth() > outerDepth_) fileIO_.AbandonOperation();
+  }
+  // The operation depth around this one.
+  int OuterDepth() const { return outerDepth_; }
   TWriteOperation(const TWriteOperation&) = delete;
   TWriteOperation& operator=(const TWriteOperation&) = delete;
   void Commit(bool sync, const std::function<void()>& verify = nullptr) {
@@ -261,12 +307,13 @@ class TWriteOperation {
     fileIO_.CommitOperation(sync, verify);
   }
   void Abandon() {
-    if (!done_) fileIO_.AbandonOperation();
+    if (!done_ && fileIO_.OperationDepth() > outerDepth_) fileIO_.AbandonOperation();
     done_ = true;
   }
 
  private:
   TDavuZIFileIO& fileIO_;
+  int outerDepth_;
   bool done_ = false;
 };
 

@@ -44,6 +44,17 @@ struct TTinyTableIO::TEncodedBlob {
   uint32_t PlainCrc = 0;
 };
 
+// What one write needs: the file lock, an all-or-nothing operation and a table up to date
+// with the file. A failure inside unwinds the operation and nothing around it.
+struct TTinyTableIO::TWriteScope {
+  explicit TWriteScope(TTinyTableIO& table) : Lock(*table.fileIO_), Operation(*table.fileIO_) {
+    table.recoverDepth_ = Operation.OuterDepth();
+    table.RefreshForWrite();
+  }
+  TFileLockGuard Lock;
+  TWriteOperation Operation;
+};
+
 TTinyTableIO::TTinyTableIO(TDavuZIFileIO* fileIO, const std::string& tableName)
     : fileIO_(fileIO), tableName_(tableName) {}
 
@@ -273,9 +284,71 @@ void TTinyTableIO::CheckKeyCache() {
   if (std::memcmp(onDisk, headerImage_.data(), kTableHeaderSize) != 0) keyCache_.Suspend();
 }
 
+void TTinyTableIO::BeginBatch() {
+  RequireOpen();
+  if (batchDepth_ > 0) {
+    ++batchDepth_;
+    return;
+  }
+  TFileLockGuard fileLock(*fileIO_);
+  batchOperation_ = std::make_unique<TWriteOperation>(*fileIO_);
+  try {
+    Refresh();
+  } catch (...) {
+    batchOperation_.reset();
+    throw;
+  }
+  fileIO_->Lock();  // held until EndBatch
+  batchDepth_ = 1;
+  batchFresh_ = true;
+}
+
+void TTinyTableIO::EndBatch() {
+  if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+  struct TUnlock {
+    TDavuZIFileIO& fileIO;
+    ~TUnlock() { fileIO.Unlock(); }
+  } unlock{*fileIO_};
+  CommitBatchGroup(false);
+}
+
+void TTinyTableIO::EndOfBatchWrite() {
+  if (batchDepth_ > 0 && batchOperation_ && fileIO_->CollectedBytes() >= batchGroupBytes_) CommitBatchGroup(true);
+}
+
+void TTinyTableIO::CommitBatchGroup(bool again) {
+  std::unique_ptr<TWriteOperation> operation = std::move(batchOperation_);
+  if (!operation) return;
+  // The header this table read before is no longer what the file holds: the next write
+  // reads it again for its before-image.
+  batchFresh_ = false;
+  try {
+    operation->Commit(false);
+  } catch (...) {
+    recoverDepth_ = operation->OuterDepth();
+    RecoverAfterFailure();
+    if (again) batchOperation_ = std::make_unique<TWriteOperation>(*fileIO_);
+    throw;
+  }
+  if (again) batchOperation_ = std::make_unique<TWriteOperation>(*fileIO_);
+}
+
+void TTinyTableIO::RefreshForWrite() {
+  // Inside a batch the lock was held since the last look: only this connection can have
+  // written, and a table it removed shows in the directory held in memory.
+  const TTableDirectory& directory = fileIO_->Directory();
+  if (batchDepth_ > 0 && batchFresh_ && loaded_ && !stale_ && tableIdx_ >= 0 && tableIdx_ < directory.TableCount &&
+      directory.TableHeaderOffsets[static_cast<size_t>(tableIdx_)] == headerOffset_)
+    return;
+  Refresh();
+  batchFresh_ = batchDepth_ > 0;
+}
+
 void TTinyTableIO::RecoverAfterFailure() noexcept {
-  // Nothing collected may show through the reload: the file holds none of it.
-  while (fileIO_->InOperation()) fileIO_->AbandonOperation();
+  // Nothing the failed write collected may show through the reload: the file holds none of
+  // it. What operations around it (a batch) collected before is kept and read through.
+  while (fileIO_->OperationDepth() > recoverDepth_) fileIO_->AbandonOperation();
+  batchFresh_ = false;
   try {
     LoadTable();
     stale_ = false;
@@ -883,10 +956,8 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
   TOrderEntry entry;
   std::vector<int> positions;
   {
-    TFileLockGuard fileLock(*fileIO_);
     // Begun before anything is read, so what the operation reads serves as before-images.
-    TWriteOperation operation(*fileIO_);
-    Refresh();
+    TWriteScope write(*this);
     VerifyWriteGround(*fileIO_);
 
     TRecordImage image;
@@ -933,7 +1004,7 @@ void TTinyTableIO::AppendRecord(TFieldBuffers& buffers, bool flush, const TAppen
 
     const TAppendPlan plan = PlanAppend(input);
     CommitAppend(plan, image, key, blobs, autoInc.Counter);
-    CommitOperation(operation, flush, blobs);
+    CommitOperation(write.Operation, flush, blobs);
 
     entry = {static_cast<int32_t>(plan.BlockAt), recordNo};
     positions = plan.Positions;
@@ -1076,13 +1147,11 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
   const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
   std::vector<TIndexMove> moves;
   {
-    TFileLockGuard fileLock(*fileIO_);
-    TWriteOperation operation(*fileIO_);
-    Refresh();
+    TWriteScope write(*this);
     position = NaturalPositionOf(recordNo);
     if (position < 0)
       DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
-    moves = ModifyLocked(operation, buffers, position, flush);
+    moves = ModifyLocked(write.Operation, buffers, position, flush);
   }
   if (orderHook)
     for (const TIndexMove& move : moves) orderHook(move.IndexIdx, move.From, move.To);
@@ -1090,10 +1159,8 @@ void TTinyTableIO::ModifyRecord(TFieldBuffers& buffers, int position, const TMod
 
 void TTinyTableIO::ModifyRecordNo(TFieldBuffers& buffers, int32_t recordNo, bool flush) {
   RequireOpen();
-  TFileLockGuard fileLock(*fileIO_);
-  TWriteOperation operation(*fileIO_);
-  Refresh();
-  ModifyLocked(operation, buffers, LivePositionOf(recordNo), flush);
+  TWriteScope write(*this);
+  ModifyLocked(write.Operation, buffers, LivePositionOf(recordNo), flush);
 }
 
 int TTinyTableIO::LivePositionOf(int32_t recordNo) const {
@@ -1108,16 +1175,30 @@ void TTinyTableIO::CommitOperation(TWriteOperation& operation, bool flush,
                                    std::vector<std::unique_ptr<TEncodedBlob>>& blobs) {
   try {
     // Blob writes are verified in the file itself, before the operation counts as done.
-    if (fileIO_->DPHeader().CRC32 && !blobs.empty())
+    if (!fileIO_->DPHeader().CRC32 || blobs.empty()) {
+      operation.Commit(flush);
+    } else if (operation.OuterDepth() == 0) {
       operation.Commit(flush, [&] {
         for (auto& blob : blobs) VerifyBlobArea(*blob);
       });
-    else
-      operation.Commit(flush);
+    } else {
+      // Verified when the operation around this one commits: the blobs, with a copy of
+      // their values, live until then.
+      auto kept = std::make_shared<std::vector<std::unique_ptr<TEncodedBlob>>>(std::move(blobs));
+      for (auto& blob : *kept)
+        if (blob->Plain != &blob->Empty) {
+          blob->Empty.CopyFrom(*blob->Plain, 0);
+          blob->Plain = &blob->Empty;
+        }
+      operation.Commit(flush, [this, kept] {
+        for (auto& blob : *kept) VerifyBlobArea(*blob);
+      });
+    }
   } catch (...) {
     RecoverAfterFailure();
     throw;
   }
+  EndOfBatchWrite();
 }
 
 std::vector<TIndexMove> TTinyTableIO::ModifyLocked(TWriteOperation& operation, TFieldBuffers& buffers, int position,
@@ -1226,21 +1307,17 @@ void TTinyTableIO::DeleteRecord(int position, bool flush) {
   if (position < 0 || static_cast<size_t>(position) >= orderLists_[0].size())
     DatabaseErrorFmt("Record position %d is outside table '%s'", {IntText(position), tableName_});
   const int32_t recordNo = orderLists_[0][static_cast<size_t>(position)].RecordNo;
-  TFileLockGuard fileLock(*fileIO_);
-  TWriteOperation operation(*fileIO_);
-  Refresh();
+  TWriteScope write(*this);
   position = NaturalPositionOf(recordNo);
   if (position < 0)
     DatabaseErrorFmt("Record %d of table '%s' was deleted by another connection", {IntText(recordNo), tableName_});
-  DeleteLocked(operation, position, flush);
+  DeleteLocked(write.Operation, position, flush);
 }
 
 void TTinyTableIO::DeleteRecordNo(int32_t recordNo, bool flush) {
   RequireOpen();
-  TFileLockGuard fileLock(*fileIO_);
-  TWriteOperation operation(*fileIO_);
-  Refresh();
-  DeleteLocked(operation, LivePositionOf(recordNo), flush);
+  TWriteScope write(*this);
+  DeleteLocked(write.Operation, LivePositionOf(recordNo), flush);
 }
 
 void TTinyTableIO::DeleteLocked(TWriteOperation& operation, int position, bool flush) {

@@ -4,6 +4,7 @@
 // records, and keeps every index chain on disk in key order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,6 +113,24 @@ class TTinyTableIO {
   // `recordNo`, read from the file. Raises for numbers out of range or damaged data.
   void ReadFieldValue(TStream& stream, int32_t recordNo, int fieldNo);
 
+  // ---- Write batches ----
+  // Between BeginBatch and EndBatch (nested pairs count) this object holds the file lock,
+  // so its appends, changes and deletes find the table up to date without reading the file,
+  // and their writes are gathered into operations of about BatchGroupBytes that reach the
+  // file each as a whole, through the journal. A write that raises inside a batch leaves the
+  // batch as the write before it left it. A crash loses at most the records gathered since
+  // the last group reached the file; the file stays sound. EndBatch puts the rest in the
+  // file and releases the lock; when a group fails to reach the file, the write that closed
+  // it (or EndBatch) raises, and the records gathered since the group before are not in the
+  // file (the table is reloaded from it). BeginBatch raises like a write ("Wait for unlock
+  // time out", "Table '%s' not found") and holds nothing then. REQUIRES (both): open.
+  void BeginBatch();
+  void EndBatch();
+  bool InBatch() const { return batchDepth_ > 0; }
+  // Bytes of writes gathered before a batch puts them in the file (tests use small values).
+  int64_t BatchGroupBytes() const { return batchGroupBytes_; }
+  void SetBatchGroupBytes(int64_t bytes) { batchGroupBytes_ = std::max<int64_t>(1, bytes); }
+
   // ---- Order lists ----
   // List k (0: live records in natural order; k + 1: index k's order).
   // REQUIRES: 0 <= k < OrderListCount().
@@ -166,6 +185,7 @@ class TTinyTableIO {
  private:
   struct TRecordImage;
   struct TEncodedBlob;
+  struct TWriteScope;
 
   void RequireOpen() const;
   // RequireOpen, and the table is loaded (its lists exist).
@@ -180,6 +200,12 @@ class TTinyTableIO {
   // Brings the in-memory table up to date with the file: reloads it when the table header
   // on disk differs from the one last loaded or written. REQUIRES: the file lock is held.
   void Refresh();
+  // Refresh, which a batch needs only once.
+  void RefreshForWrite();
+  // After a write inside a batch: puts the gathered group in the file once it is large enough.
+  void EndOfBatchWrite();
+  // Commits the batch's gathering operation; a failure reloads the table and raises.
+  void CommitBatchGroup(bool again);
   // Cheap check for searches without the lock: when the header on disk is not the one
   // loaded, the key cache stops being used until the next load.
   void CheckKeyCache();
@@ -256,6 +282,14 @@ class TTinyTableIO {
   bool loaded_ = false;
   // A write failed and the reload after it failed too: the next write reloads.
   bool stale_ = false;
+  // The operation depth a failed write unwinds to (what is around the write stays).
+  int recoverDepth_ = 0;
+  int batchDepth_ = 0;
+  // Inside a batch: the table and the header's before-image were read since the file last
+  // changed, so a write needs no Refresh.
+  bool batchFresh_ = false;
+  std::unique_ptr<TWriteOperation> batchOperation_;
+  int64_t batchGroupBytes_ = 1 << 20;
   int64_t loadGeneration_ = 0;
   int32_t headerOffset_ = 0;
   TTableHeader header_;
@@ -281,6 +315,31 @@ class TTinyTableIO {
   int32_t readAhead_ = 0;
   // The blob values ReadRecord handed out lately were read by the caller.
   bool blobsWanted_ = false;
+};
+
+// Holds a write batch of a table for its lifetime. End puts the batch in the file and may
+// raise; a guard left without End (an exception on its way) ends the batch quietly, keeping
+// every record written before.
+class TWriteBatch {
+ public:
+  explicit TWriteBatch(TTinyTableIO& table) : table_(&table) { table.BeginBatch(); }
+  ~TWriteBatch() {
+    if (table_ == nullptr) return;
+    try {
+      table_->EndBatch();
+    } catch (...) {
+    }
+  }
+  TWriteBatch(const TWriteBatch&) = delete;
+  TWriteBatch& operator=(const TWriteBatch&) = delete;
+  void End() {
+    TTinyTableIO* table = table_;
+    table_ = nullptr;
+    table->EndBatch();
+  }
+
+ private:
+  TTinyTableIO* table_;
 };
 
 // Holds a bulk read of a table for its lifetime.

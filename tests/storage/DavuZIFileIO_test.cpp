@@ -871,5 +871,97 @@ TEST_F(FileIOTest, DataBuffersKeepTheirLength) {
   EXPECT_EQ(std::memcmp(slot, again, sizeof slot), 0);
 }
 
+// ---- Nested operations ------------------------------------------------------------------------
+
+// Random writes in nested operations, each abandoned or committed at random, against a model
+// of what the file must read as: an abandoned inner operation takes back only its own bytes,
+// whatever ranges they touched, split or joined.
+TEST_F(FileIOTest, NestedOperationsAreSavepoints) {
+  ASSERT_TRUE(Create());
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    auto db = OpenDb();
+    db->Lock();
+    uint32_t state = seed;
+    auto next = [&](uint32_t bound) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % bound;
+    };
+    const int64_t base = kDirectoryOffset + kDirectorySize;
+    std::vector<uint8_t> model = Bytes();
+    std::vector<std::vector<uint8_t>> saved;
+    int verifies = 0;
+    std::vector<int> verifiesAt;
+    db->BeginOperation();
+    for (int step = 0; step < 120; ++step) {
+      const uint32_t action = next(10);
+      if (action < 2) {
+        db->BeginOperation();
+        saved.push_back(model);
+        verifiesAt.push_back(verifies);
+      } else if (action < 4 && !saved.empty()) {
+        if (action == 2) {
+          db->AbandonOperation();
+          model = saved.back();
+          verifies = verifiesAt.back();
+        } else {
+          db->CommitOperation(false, [&] { ++verifies; });
+          ++verifies;  // expected to run at the outermost commit
+        }
+        saved.pop_back();
+        verifiesAt.pop_back();
+      } else {
+        // Anywhere from the directory to a little past the end, never leaving a gap.
+        const auto size = static_cast<int64_t>(model.size());
+        const int64_t offset = base + static_cast<int64_t>(next(static_cast<uint32_t>(size - base + 1)));
+        std::vector<uint8_t> bytes(1 + next(300));
+        for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(next(256));
+        db->WriteBuffer(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+        if (offset + static_cast<int64_t>(bytes.size()) > size) model.resize(static_cast<size_t>(offset) + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), model.begin() + offset);
+      }
+      ASSERT_EQ(db->FileSize(), static_cast<int64_t>(model.size()));
+      std::vector<uint8_t> seen(model.size() - static_cast<size_t>(base));
+      db->ReadBuffer(base, seen.data(), static_cast<int64_t>(seen.size()));
+      ASSERT_TRUE(std::equal(seen.begin(), seen.end(), model.begin() + base)) << "step " << step;
+    }
+    while (!saved.empty()) {
+      db->CommitOperation(false, [&] { ++verifies; });
+      ++verifies;
+      saved.pop_back();
+    }
+    int ran = 0;
+    const int expected = verifies;
+    verifies = 0;
+    db->CommitOperation(false, [&] { ++ran; });
+    EXPECT_EQ(verifies + ran, expected + 1) << "every kept inner check runs once, at the outermost commit";
+    db->Unlock();
+    db.reset();
+    EXPECT_TRUE(Bytes() == model);
+  }
+}
+
+// Bytes read through what an operation collected are not the file's own: told as known,
+// they must not become the journal's before-image, or a failed commit would put them back.
+TEST_F(FileIOTest, BeforeImagesComeFromTheFileNotFromCollectedBytes) {
+  ASSERT_TRUE(Create());
+  const std::vector<uint8_t> original = Bytes();
+  auto db = OpenDb();
+  db->Lock();
+  const int64_t at = kDirectoryOffset + 8;
+  const uint8_t mine[4] = {9, 9, 9, 9};
+  db->BeginOperation();
+  db->WriteBuffer(at + 8, mine, 4);
+  uint8_t seen[32];
+  db->ReadBuffer(at, seen, 32);
+  db->KnowBefore(at, seen, 32);
+  env_.FailWriteIn = 2;  // the journal is written, the file write fails
+  env_.FailWriteErrno = EIO;
+  EXPECT_NE(ErrorOf([&] { db->CommitOperation(false); }), "");
+  db->Unlock();
+  db.reset();
+  EXPECT_TRUE(Bytes() == original);
+}
+
 }  // namespace
 }  // namespace davuzi

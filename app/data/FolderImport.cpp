@@ -13,6 +13,7 @@
 #include "app/data/Schema.h"
 #include "app/ui/LinkDrop.h"
 #include "engine/access/TinyTable.h"
+#include "engine/storage/TinyTableIO.h"
 
 namespace folivo {
 namespace {
@@ -105,9 +106,13 @@ TImportResult ImportFolder(davuzi::TTinyDatabase& database, davuzi::TTinyTable& 
   const QDir top(QFileInfo(folder).absoluteFilePath());
   const int pathLimit = LinkPathLimit(pdfTable);
   const int total = static_cast<int>(files.size());
+  // One hold of the file lock for the whole import, and one sync per group of links
+  // instead of two per link; catalogs and fingerprints written meanwhile go with them.
+  davuzi::TWriteBatch batch(*pdfTable.TableIO());
   for (int done = 0; done < total; ++done) {
     if (!progress(done, total)) {
       result.Cancelled = true;
+      batch.End();
       return result;
     }
     const QString& path = files[done];
@@ -133,6 +138,7 @@ TImportResult ImportFolder(davuzi::TTinyDatabase& database, davuzi::TTinyTable& 
     linked.insert(path);
     ++result.Added;
   }
+  batch.End();
   progress(total, total);
   return result;
 }

@@ -1,6 +1,7 @@
 // Importing a folder: every PDF file under it becomes a link of one catalog (or, mirrored, of
-// sub-catalogs named after its sub-folders), one write per link, so a stop half-way leaves
-// whole links only. Files whose path is already linked anywhere are skipped and counted.
+// sub-catalogs named after its sub-folders), in one write batch: a stop half-way keeps the
+// whole links made so far, a crash at most loses the last group of them, never half a link.
+// Files whose path is already linked anywhere are skipped and counted.
 #pragma once
 
 #include <QString>

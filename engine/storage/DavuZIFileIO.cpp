@@ -288,6 +288,8 @@ constexpr int64_t kKeptReadLimit = 5 * 1024;
 // Reads up to this size (record and link items) are kept on their own; larger ones only when
 // the caller tells, as most are never overwritten.
 constexpr int64_t kKeptReadOfItems = 16;
+// Collected ranges at most this far apart inside the old file size are written as one span.
+constexpr int64_t kJoinedGap = 2048;
 }  // namespace
 
 void TDavuZIFileIO::KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length) {
@@ -385,13 +387,17 @@ void TDavuZIFileIO::ReadCollected(int64_t offset, uint8_t* buffer, int64_t lengt
   const int64_t end = offset + length;
   // Bytes below the size before the operation come from the file; above it, every byte was
   // collected, since writes never leave a gap.
-  if (offset < sizeBefore_) {
+  auto it = collected_.upper_bound(offset);
+  if (it != collected_.begin()) --it;
+  // A read the collected bytes cover whole (an item written earlier in the operation) needs
+  // no file read.
+  const bool covered = it != collected_.end() && it->first <= offset &&
+                       it->first + static_cast<int64_t>(it->second.size()) >= end;
+  if (offset < sizeBefore_ && !covered) {
     const int64_t fromFile = std::min(end, sizeBefore_) - offset;
     ReadExact(*file_, offset, buffer, fromFile, fileName_);
     if (fromFile <= kKeptReadOfItems) KeepBefore(offset, buffer, fromFile);
   }
-  auto it = collected_.upper_bound(offset);
-  if (it != collected_.begin()) --it;
   for (; it != collected_.end() && it->first < end; ++it) {
     const int64_t rangeEnd = it->first + static_cast<int64_t>(it->second.size());
     const int64_t from = std::max(offset, it->first), to = std::min(end, rangeEnd);
@@ -437,15 +443,39 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   journal.SizeBefore = sizeBefore_;
   journal.SizeAfter = sizeAfter;
   SortKnownBefore();
-  for (const auto& [offset, bytes] : collected) {
-    const int64_t overwritten = std::min(offset + static_cast<int64_t>(bytes.size()), sizeBefore_) - offset;
-    if (overwritten <= 0) continue;
-    uint8_t* before = journal.AddRecord(offset, overwritten);
-    if (!KnownBefore(offset, before, overwritten)) ReadExact(*file_, offset, before, overwritten, fileName_);
+  // What goes to the file: the collected ranges, those close together inside the old size
+  // joined into one span with the file's bytes between them (one read for all their
+  // before-images and one write instead of a write each: items of one chunk, say).
+  std::map<int64_t, std::vector<uint8_t>> writes;
+  auto rangeEnd = [](const auto& range) { return range.first + static_cast<int64_t>(range.second.size()); };
+  for (auto it = collected.begin(); it != collected.end();) {
+    auto last = it;
+    for (auto next = std::next(it); next != collected.end() && rangeEnd(*next) <= sizeBefore_ &&
+                                    next->first - rangeEnd(*last) <= kJoinedGap;
+         ++next)
+      last = next;
+    if (last == it || rangeEnd(*last) > sizeBefore_) {
+      last = it;
+      const int64_t overwritten = std::min(rangeEnd(*it), sizeBefore_) - it->first;
+      if (overwritten > 0) {
+        uint8_t* before = journal.AddRecord(it->first, overwritten);
+        if (!KnownBefore(it->first, before, overwritten)) ReadExact(*file_, it->first, before, overwritten, fileName_);
+      }
+      writes.emplace(it->first, std::move(it->second));
+    } else {
+      const int64_t start = it->first, length = rangeEnd(*last) - start;
+      uint8_t* before = journal.AddRecord(start, length);
+      ReadExact(*file_, start, before, length, fileName_);
+      std::vector<uint8_t> span(before, before + length);
+      for (auto range = it; range != std::next(last); ++range)
+        std::memcpy(span.data() + (range->first - start), range->second.data(), range->second.size());
+      writes.emplace(start, std::move(span));
+    }
+    it = std::next(last);
   }
-  // What the file will hold, from the collected bytes themselves.
+  // What the file will hold, from the bytes to be written themselves.
   AfterCrc(journal, [&](int64_t offset, uint8_t* buffer, int64_t length) {
-    auto it = std::prev(collected.upper_bound(offset));
+    auto it = std::prev(writes.upper_bound(offset));
     std::memcpy(buffer, it->second.data() + (offset - it->first), static_cast<size_t>(length));
     return true;
   }, journal.AfterCrc);
@@ -454,7 +484,7 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   if (journal_) journal_->Write(journal, sync);
   CountWrite();
   try {
-    for (const auto& [offset, bytes] : collected)
+    for (const auto& [offset, bytes] : writes)
       file_->WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
     for (const auto& check : verifies) check();
     if (sync && mediumType_ == mtDisk) file_->Sync();

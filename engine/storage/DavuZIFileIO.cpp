@@ -290,6 +290,8 @@ constexpr int64_t kKeptReadLimit = 5 * 1024;
 constexpr int64_t kKeptReadOfItems = 16;
 // Collected ranges at most this far apart inside the old file size are written as one span.
 constexpr int64_t kJoinedGap = 2048;
+// Inside an operation small items are read with the page around them, kept until it ends.
+constexpr int64_t kItemPageSize = 4096;
 }  // namespace
 
 void TDavuZIFileIO::KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length) {
@@ -306,6 +308,33 @@ void TDavuZIFileIO::KeepBefore(int64_t offset, const uint8_t* bytes, int64_t len
 void TDavuZIFileIO::ForgetBefore() {
   knownBefore_.clear();
   knownBytes_.clear();
+  pages_.clear();
+}
+
+void TDavuZIFileIO::ReadFileBytes(int64_t offset, uint8_t* buffer, int64_t length) {
+  const int64_t pageStart = offset / kItemPageSize * kItemPageSize;
+  const int64_t pageEnd = std::min(pageStart + kItemPageSize, sizeBefore_);
+  // Pages pay off for the many writes gathered under one outer operation (a write batch);
+  // a lone write reads only its items.
+  if (operationDepth_ < 2 || length > kKeptReadOfItems || offset < 0 || offset + length > pageEnd) {
+    ReadExact(*file_, offset, buffer, length, fileName_);
+    if (operationDepth_ > 0 && length <= kKeptReadOfItems) KeepBefore(offset, buffer, length);
+    return;
+  }
+  auto page = pages_.find(pageStart);
+  if (page == pages_.end()) {
+    const size_t at = knownBytes_.size();
+    knownBytes_.resize(at + static_cast<size_t>(pageEnd - pageStart));
+    try {
+      ReadExact(*file_, pageStart, knownBytes_.data() + at, pageEnd - pageStart, fileName_);
+    } catch (...) {
+      knownBytes_.resize(at);
+      throw;
+    }
+    knownBefore_.push_back({pageStart, at, static_cast<size_t>(pageEnd - pageStart)});
+    page = pages_.emplace(pageStart, at).first;
+  }
+  std::memcpy(buffer, knownBytes_.data() + page->second + (offset - pageStart), static_cast<size_t>(length));
 }
 
 void TDavuZIFileIO::SortKnownBefore() {
@@ -393,11 +422,7 @@ void TDavuZIFileIO::ReadCollected(int64_t offset, uint8_t* buffer, int64_t lengt
   // no file read.
   const bool covered = it != collected_.end() && it->first <= offset &&
                        it->first + static_cast<int64_t>(it->second.size()) >= end;
-  if (offset < sizeBefore_ && !covered) {
-    const int64_t fromFile = std::min(end, sizeBefore_) - offset;
-    ReadExact(*file_, offset, buffer, fromFile, fileName_);
-    if (fromFile <= kKeptReadOfItems) KeepBefore(offset, buffer, fromFile);
-  }
+  if (offset < sizeBefore_ && !covered) ReadFileBytes(offset, buffer, std::min(end, sizeBefore_) - offset);
   for (; it != collected_.end() && it->first < end; ++it) {
     const int64_t rangeEnd = it->first + static_cast<int64_t>(it->second.size());
     const int64_t from = std::max(offset, it->first), to = std::min(end, rangeEnd);
@@ -818,8 +843,7 @@ bool TDavuZIFileIO::WithinFile(int64_t end) {
 void TDavuZIFileIO::ReadBuffer(int64_t offset, void* buffer, int64_t length) {
   RequireOpen();
   if (!collected_.empty()) return ReadCollected(offset, static_cast<uint8_t*>(buffer), length);
-  ReadExact(*file_, offset, buffer, length, fileName_);
-  if (operationDepth_ > 0 && length <= kKeptReadOfItems) KeepBefore(offset, static_cast<const uint8_t*>(buffer), length);
+  ReadFileBytes(offset, static_cast<uint8_t*>(buffer), length);
 }
 
 int64_t TDavuZIFileIO::ReadUpTo(int64_t offset, void* buffer, int64_t length) {

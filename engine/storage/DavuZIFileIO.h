@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/process/DataProcessMgr.h"
@@ -205,6 +206,10 @@ class TDavuZIFileIO : public IDataProcessOwner {
   // A null `bytes` keeps zeros.
   void KeepBefore(int64_t offset, const uint8_t* bytes, int64_t length);
   void ForgetBefore();
+  // Reads file bytes. Inside an operation the file does not change (the lock is held), so in
+  // a nested one a small item comes from the page around it, read once and kept with the
+  // before-images.
+  void ReadFileBytes(int64_t offset, uint8_t* buffer, int64_t length);
   // Whether any collected range meets [offset, offset + length).
   bool OverlapsCollected(int64_t offset, int64_t length) const;
   // Fills `length` before-image bytes at `offset` from what was kept; false when not all are.
@@ -278,6 +283,8 @@ class TDavuZIFileIO : public IDataProcessOwner {
     size_t Length;
   };
   std::vector<TKnownRange> knownBefore_;
+  // Pages read whole for small items during the operation: page start -> its bytes in knownBytes_.
+  std::unordered_map<int64_t, size_t> pages_;
   // After SortKnownBefore: for each range, the one reaching furthest among it and those before.
   std::vector<size_t> knownReach_;
   // The journal of the committing operation, kept to grow into.

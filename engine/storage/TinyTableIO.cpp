@@ -58,7 +58,16 @@ struct TTinyTableIO::TWriteScope {
 TTinyTableIO::TTinyTableIO(TDavuZIFileIO* fileIO, const std::string& tableName)
     : fileIO_(fileIO), tableName_(tableName) {}
 
-TTinyTableIO::~TTinyTableIO() = default;
+TTinyTableIO::~TTinyTableIO() { EndBatchQuietly(); }
+
+void TTinyTableIO::EndBatchQuietly() noexcept {
+  if (batchDepth_ == 0) return;
+  batchDepth_ = 1;
+  try {
+    EndBatch();
+  } catch (...) {
+  }
+}
 
 // ---- Opening and loading ---------------------------------------------------------------------
 
@@ -73,7 +82,10 @@ void TTinyTableIO::Open() {
 
 void TTinyTableIO::Close() {
   if (openCount_ == 0) return;
-  if (--openCount_ == 0) UnloadTable();
+  if (--openCount_ > 0) return;
+  // A batch left open keeps what it wrote and lets the lock go.
+  EndBatchQuietly();
+  UnloadTable();
 }
 
 void TTinyTableIO::RequireOpen() const {

@@ -59,8 +59,9 @@ class TTinyTableIO {
   // OpenCount. On failure ("Table '%s' not found", "General error", a damaged-file error,
   // "Wait for unlock time out") nothing is counted and the next Open loads again.
   void Open();
-  // Decreases OpenCount (not below 0); from 1 to 0 the definitions, order lists and key
-  // cache are emptied.
+  // Decreases OpenCount (not below 0); from 1 to 0 a batch still running is ended (a
+  // failure to put it in the file is not reported then) and the definitions, order lists
+  // and key cache are emptied. Destruction ends a running batch the same way.
   void Close();
   int OpenCount() const { return openCount_; }
   const std::string& TableName() const { return tableName_; }
@@ -204,6 +205,7 @@ class TTinyTableIO {
   void RefreshForWrite();
   // After a write inside a batch: puts the gathered group in the file once it is large enough.
   void EndOfBatchWrite();
+  void EndBatchQuietly() noexcept;
   // Commits the batch's gathering operation; a failure reloads the table and raises.
   void CommitBatchGroup(bool again);
   // Cheap check for searches without the lock: when the header on disk is not the one

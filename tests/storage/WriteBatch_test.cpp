@@ -254,6 +254,23 @@ TEST_F(WriteBatchTest, AGroupThatFailsToReachTheFileIsReportedAndTheBatchGoesOn)
   EXPECT_EQ(Problems(), "");
 }
 
+TEST_F(WriteBatchTest, ATableClosedOrDestroyedInABatchKeepsItsWritesAndLetsTheLockGo) {
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "closed");
+    auto table = OpenTable("T");
+    table->BeginBatch();
+    table->BeginBatch();
+    RunStep(*table, Steps()[destroy ? 1 : 0]);
+    if (destroy)
+      table.reset();
+    else
+      table->Close();
+    auto elsewhere = OpenTableElsewhere("T");
+    EXPECT_EQ(elsewhere->OrderList(0).size(), destroy ? 2u : 1u);
+  }
+  EXPECT_EQ(Problems(), "");
+}
+
 // A helper process holds a batch open until told; the test waits for the lock meanwhile.
 TEST_F(WriteBatchTest, AnotherProcessGetsTheLockOnceTheBatchEnds) {
   int toChild[2], fromChild[2];

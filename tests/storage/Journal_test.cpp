@@ -16,6 +16,7 @@
 #include "engine/storage/FieldType.h"
 #include "engine/storage/Journal.h"
 #include "tests/support/TableFixture.h"
+#include "tests/support/TestBytes.h"
 
 namespace davuzi::testing {
 namespace {
@@ -73,16 +74,6 @@ TEST(JournalImageTest, ARecordBeyondTheOldSizeIsRefused) {
 // ---- Interrupted operations -----------------------------------------------------------------
 
 enum Field { kId, kName, kNum, kNote };
-
-std::string NoteOf(int seed, size_t length) {
-  std::string note;
-  uint32_t state = static_cast<uint32_t>(seed) * 2654435761u + 1;
-  while (note.size() < length) {
-    state = state * 1103515245u + 12345u;
-    note += static_cast<char>('a' + (state >> 16) % 26);
-  }
-  return note;
-}
 
 // A database with table T (auto-increment primary index, a unique index ByName and a
 // non-unique ByNum, a memo) holding four records, and an empty table E.

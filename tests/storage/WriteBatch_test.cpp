@@ -14,21 +14,12 @@
 #include "engine/storage/FieldType.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/TableFixture.h"
+#include "tests/support/TestBytes.h"
 
 namespace davuzi::testing {
 namespace {
 
 enum Field { kId, kName, kNum, kNote };
-
-std::string NoteOf(int seed, size_t length) {
-  std::string note;
-  uint32_t state = static_cast<uint32_t>(seed) * 2654435761u + 1;
-  while (note.size() < length) {
-    state = state * 1103515245u + 12345u;
-    note += static_cast<char>('a' + (state >> 16) % 26);
-  }
-  return note;
-}
 
 std::string NameOf(int i) { return "r" + std::to_string(100 + i); }
 

@@ -190,18 +190,34 @@ TEST_F(ImportCommandsTest, ARefusedRecordKeepsTheRecordsBeforeIt) {
   }
 }
 
-TEST_F(ImportCommandsTest, StandardInputIsReadOnce) {
-  CreateLinksTable();
+TEST_F(ImportCommandsTest, StandardInputAndNamedPipesAreReadOnce) {
   std::vector<std::string> lines;
   for (int i = 0; i < 120; ++i) lines.push_back(ImportLine(i, 0, 400).json);
   lines.insert(lines.begin() + 60, "");
-  const std::string input = WriteLines("links.jsonl", lines);
-  TRun run = ImportThroughPipe(input, {"--no-sync"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "120 records imported\n");
-  EXPECT_EQ(run.err, "");
-  ExpectDump(ExpectedDump(0, 119, 400));
-  EXPECT_EQ(Step({"check", db_}), "No problems found\n");
+  const std::string input = testing::Quoted(WriteLines("links.jsonl", lines));
+  const std::string fifo = dir_.File("links.fifo");
+  struct Case {
+    const char* name;
+    std::string commandLine;
+  };
+  const Case cases[] = {
+      {"standard input", "cat " + input + " | " + CommandLine({"import", db_, "L", "-", "--no-sync"})},
+      // The writer gives up after a while should the shell never open the pipe.
+      {"named pipe", "mkfifo " + testing::Quoted(fifo) + " && { timeout 60 sh -c " +
+                         testing::Quoted("cat " + input + " >" + testing::Quoted(fifo)) + " & } && " +
+                         CommandLine({"import", db_, "L", fifo})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(db_);
+    CreateLinksTable();
+    TRun run = testing::RunCommandLine(c.commandLine, dir_, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "120 records imported\n");
+    EXPECT_EQ(run.err, "");
+    ExpectDump(ExpectedDump(0, 119, 400));
+    EXPECT_EQ(Step({"check", db_}), "No problems found\n");
+  }
 }
 
 TEST_F(ImportCommandsTest, RefusedArgumentsAndInputsWriteNothing) {

@@ -36,8 +36,8 @@ struct TLine {
   std::string Text;
 };
 
-// The input line by line: a file by name, or standard input for "-". Only a file can be
-// read again from its start.
+// The input line by line: a file by name, or standard input for "-". Only a file that can
+// seek is read again from its start.
 class TLineReader {
  public:
   explicit TLineReader(const std::string& source) {
@@ -50,6 +50,8 @@ class TLineReader {
     file_ = std::fopen(source.c_str(), "rb");
     if (file_ == nullptr) Fail("Cannot open ");
     owned_ = true;
+    // A named pipe cannot go back to its start either.
+    rewindable_ = fseeko(file_, 0, SEEK_CUR) == 0;
   }
   ~TLineReader() {
     if (owned_) std::fclose(file_);
@@ -58,7 +60,7 @@ class TLineReader {
   TLineReader(const TLineReader&) = delete;
   TLineReader& operator=(const TLineReader&) = delete;
 
-  bool Rewindable() const { return owned_; }
+  bool Rewindable() const { return rewindable_; }
 
   // The next line without its line break; false at the end. Raises "Cannot read ...".
   bool Next(TLine& line) {
@@ -89,6 +91,7 @@ class TLineReader {
 
   std::FILE* file_ = nullptr;
   bool owned_ = false;
+  bool rewindable_ = false;
   std::string what_;
   char* buffer_ = nullptr;  // getline's, grown as lines need
   size_t capacity_ = 0;
@@ -170,7 +173,7 @@ int RunImport(const TArgs& args) {
   TLine line;
 
   // First pass: nothing is written unless every line holds a record the table can take.
-  // Standard input cannot be read twice, so its lines are held; a file is read again.
+  // Standard input or a pipe cannot be read twice, so their lines are held; a file is read again.
   std::vector<TLine> held;
   int64_t total = 0;
   while (input.Next(line)) {
@@ -251,7 +254,7 @@ const std::vector<TCommand>& ImportCommands() {
           "value a unique index holds already) stops the import; the records before it stay.\n"
           "Prints the number of records imported; a progress line shows on standard error when\n"
           "that is a terminal. A file is read twice and must not change meanwhile; standard\n"
-          "input is held in memory.\n") +
+          "input and named pipes are held in memory.\n") +
       kValueFormsHelp + kWriteOptionsHelp;
   static const std::vector<TCommand> commands = {
       {"import", "FILE TABLE JSONL [--no-sync] [--password P]", importHelp.c_str(),

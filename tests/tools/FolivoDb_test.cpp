@@ -77,10 +77,14 @@ TEST_F(FolivoDbTest, EncryptedDatabaseNeedsItsPassword) {
   Step({"create-table", db_, "T", "ID:ftAutoInc", "N:ftString:10", "--password", "secret"});
   EXPECT_EQ(Step({"insert", db_, "T", R"({"N":"first"})", "--password", "secret"}), "1\n");
 
+  const std::string lines = dir_.File("third.jsonl");
+  std::ofstream(lines) << R"({"N":"third"})" "\n";
+
   // Each command is refused without the password and with a wrong one, then runs with it.
   const std::vector<std::vector<std::string>> commands = {
       {"create-table", db_, "X", "A:ftInteger"},
       {"insert", db_, "T", R"({"N":"second"})"},
+      {"import", db_, "T", lines},
       {"update", db_, "T", "0", R"({"N":"changed"})"},
       {"dump", db_, "--json"},
       {"select", db_, "T", "--json"},
@@ -107,7 +111,8 @@ TEST_F(FolivoDbTest, EncryptedDatabaseNeedsItsPassword) {
   // Only the runs with the password left their mark.
   TRun dump = Run({"dump", db_, "T", "--json", "--password", "secret"});
   EXPECT_EQ(dump.out,
-            R"({"tables":[{"name":"T","records":[{"recno":0,"values":{"ID":1,"N":"changed"}}],"orders":{"ID":[0]}}]})"
+            R"({"tables":[{"name":"T","records":[{"recno":0,"values":{"ID":1,"N":"changed"}},)"
+            R"({"recno":2,"values":{"ID":3,"N":"third"}}],"orders":{"ID":[0,2]}}]})"
             "\n");
   TRun info = Run({"info", db_, "--json"});
   EXPECT_NE(info.out.find(R"({"name":"X","record_total":0)"), std::string::npos) << info.out;
@@ -264,14 +269,14 @@ TEST_F(FolivoDbTest, OutputThatCannotBeWrittenIsAnError) {
 
 TEST_F(FolivoDbTest, EveryCommandExplainsItself) {
   for (const char* command :
-       {"create", "create-table", "create-index", "info", "insert", "update", "delete", "dump", "check"}) {
+       {"create", "create-table", "create-index", "info", "insert", "update", "delete", "import", "dump", "check"}) {
     TRun run = Run({command, "--help"});
     EXPECT_EQ(run.status, 0) << command;
     EXPECT_EQ(run.out.rfind(std::string("Usage: folivo-db ") + command + " ", 0), 0u) << run.out;
   }
   TRun overview = Run({"--help"});
   EXPECT_EQ(overview.status, 0);
-  for (const char* command : {"create-index", "insert", "update", "delete", "dump", "check"})
+  for (const char* command : {"create-index", "insert", "update", "delete", "import", "dump", "check"})
     EXPECT_NE(overview.out.find(std::string("\n  ") + command + " FILE"), std::string::npos) << command;
 }
 

@@ -19,6 +19,7 @@
 namespace davuzi {
 namespace {
 
+using testing::TableDump;
 using testing::TRun;
 
 class RecordCommandsTest : public testing::TShellTest {
@@ -45,16 +46,6 @@ class RecordCommandsTest : public testing::TShellTest {
     return Step(args);
   }
 };
-
-// The dump of one table: `records` are "recno:values" pairs already in JSON.
-std::string TableDump(const std::string& name, const std::vector<std::pair<int, std::string>>& records,
-                      const std::string& orders) {
-  std::string text = R"({"tables":[{"name":")" + name + R"(","records":[)";
-  for (size_t i = 0; i < records.size(); ++i)
-    text += (i ? "," : "") + std::string(R"({"recno":)") + std::to_string(records[i].first) +
-            R"(,"values":)" + records[i].second + "}";
-  return text + R"(],"orders":)" + orders + "}]}\n";
-}
 
 const std::vector<std::string> kEveryType = {
     "ID:ftAutoInc", "S:ftString:8", "FC:ftFixedChar:4", "I16:ftSmallint", "I32:ftInteger", "W:ftWord",

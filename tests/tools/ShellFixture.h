@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -52,15 +53,32 @@ inline std::string CommandLineOf(const std::string& program, const std::vector<s
   return command;
 }
 
-// Runs `program` with `args`, standard input not a terminal; the output goes through files in `dir`.
-inline TRun RunProgram(const std::string& program, const std::vector<std::string>& args, const TempDir& dir) {
+// Runs `commandLine` through the POSIX shell with its output (of the last command of a
+// pipeline) going through files in `dir`; `input` is a redirection of standard input.
+inline TRun RunCommandLine(const std::string& commandLine, const TempDir& dir, const std::string& input = "</dev/null") {
   const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
-  const std::string command = CommandLineOf(program, args) + " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
+  const std::string command = commandLine + " >" + Quoted(out) + " 2>" + Quoted(err) + " " + input;
   TRun run;
   run.status = ExitStatus(std::system(command.c_str()));
   run.out = ReadText(out);
   run.err = ReadText(err);
   return run;
+}
+
+// Runs `program` with `args`, standard input not a terminal; the output goes through files in `dir`.
+inline TRun RunProgram(const std::string& program, const std::vector<std::string>& args, const TempDir& dir) {
+  return RunCommandLine(CommandLineOf(program, args), dir);
+}
+
+// What dump --json prints for one table: `records` are (recno, values) pairs already in
+// JSON, `orders` the JSON object of its orders.
+inline std::string TableDump(const std::string& name, const std::vector<std::pair<int, std::string>>& records,
+                             const std::string& orders) {
+  std::string text = R"({"tables":[{"name":")" + name + R"(","records":[)";
+  for (size_t i = 0; i < records.size(); ++i)
+    text += (i ? "," : "") + std::string(R"({"recno":)") + std::to_string(records[i].first) +
+            R"(,"values":)" + records[i].second + "}";
+  return text + R"(],"orders":)" + orders + "}]}\n";
 }
 
 class TShellTest : public ::testing::Test {

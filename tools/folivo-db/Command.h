@@ -54,9 +54,15 @@ struct TCommand {
 const std::vector<TCommand>& CreateCommands();
 const std::vector<TCommand>& InfoCommands();
 const std::vector<TCommand>& RecordCommands();
+const std::vector<TCommand>& ImportCommands();
 const std::vector<TCommand>& DumpCommands();
 const std::vector<TCommand>& SelectCommands();
 const std::vector<TCommand>& CheckCommands();
+
+// Help lines of the options every command that writes records takes.
+inline constexpr const char* kWriteOptionsHelp =
+    "  --no-sync            return without waiting for the change to reach the device\n"
+    "  --password P         the password of an encrypted database (else asked on the terminal)";
 
 // Splits `argv` into positionals and the command's options ("--name value" or
 // "--name=value"); "--help" anywhere sets Help. Raises EUsage for an unknown option or a

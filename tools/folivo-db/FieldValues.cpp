@@ -210,4 +210,28 @@ void JsonToField(const TFieldDescriptor& field, const TJsonValue& value, TFieldB
   }
 }
 
+TJsonValue ParseRecord(std::string_view text) {
+  TJsonValue record = ParseJson(text);
+  if (record.Kind != TJsonValue::jkObject) throw EJsonError("The record must be a JSON object of field values");
+  return record;
+}
+
+void FillBuffers(const TJsonValue& record, davuzi::TTinyTableIO& table, davuzi::TFieldBuffers& buffers,
+                 bool onlyNamed) {
+  const davuzi::TTableHeader& header = table.TableHeader();
+  buffers = davuzi::MakeRecordBuffers(table);
+  std::vector<bool> named(header.Fields.size(), false);
+  for (const auto& [name, value] : record.Members) {
+    const int fieldNo = header.FieldIndexOf(name);
+    if (fieldNo < 0) throw davuzi::EDatabaseError(davuzi::FormatText("Field '%s' not found", {name}));
+    // Field names ignore ASCII case, so "id" and "ID" would name one field twice.
+    if (named[static_cast<size_t>(fieldNo)])
+      throw EJsonError(davuzi::FormatText("Field '%s' is given twice", {header.Fields[static_cast<size_t>(fieldNo)].Name}));
+    named[static_cast<size_t>(fieldNo)] = true;
+    JsonToField(header.Fields[static_cast<size_t>(fieldNo)], value, buffers.Items(fieldNo));
+  }
+  if (onlyNamed)
+    for (int f = 0; f < buffers.Count(); ++f) buffers.Items(f).SetActive(named[static_cast<size_t>(f)]);
+}
+
 }  // namespace folivo::db

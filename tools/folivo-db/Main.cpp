@@ -13,7 +13,7 @@ namespace {
 
 std::vector<const TCommand*> AllCommands() {
   std::vector<const TCommand*> all;
-  for (const auto* group : {&CreateCommands(), &InfoCommands(), &RecordCommands(), &DumpCommands(), &SelectCommands(), &CheckCommands()})
+  for (const auto* group : {&CreateCommands(), &InfoCommands(), &RecordCommands(), &ImportCommands(), &DumpCommands(), &SelectCommands(), &CheckCommands()})
     for (const TCommand& command : *group) all.push_back(&command);
   return all;
 }

@@ -15,31 +15,6 @@ namespace {
 using davuzi::TFieldBuffers;
 using davuzi::TTinyTableIO;
 
-TJsonValue ParseRecord(const std::string& text) {
-  TJsonValue record = ParseJson(text);
-  if (record.Kind != TJsonValue::jkObject) throw EJsonError("The record must be a JSON object of field values");
-  return record;
-}
-
-// One buffer per field of the table; the fields named in `record` get their values. With
-// `onlyNamed` the other items are inactive, so a change leaves their stored values alone.
-void FillBuffers(const TJsonValue& record, TTinyTableIO& table, TFieldBuffers& buffers, bool onlyNamed) {
-  const davuzi::TTableHeader& header = table.TableHeader();
-  buffers = davuzi::MakeRecordBuffers(table);
-  std::vector<bool> named(header.Fields.size(), false);
-  for (const auto& [name, value] : record.Members) {
-    const int fieldNo = header.FieldIndexOf(name);
-    if (fieldNo < 0) throw davuzi::EDatabaseError(davuzi::FormatText("Field '%s' not found", {name}));
-    // Field names ignore ASCII case, so "id" and "ID" would name one field twice.
-    if (named[static_cast<size_t>(fieldNo)])
-      throw EJsonError(davuzi::FormatText("Field '%s' is given twice", {header.Fields[static_cast<size_t>(fieldNo)].Name}));
-    named[static_cast<size_t>(fieldNo)] = true;
-    JsonToField(header.Fields[static_cast<size_t>(fieldNo)], value, buffers.Items(fieldNo));
-  }
-  if (onlyNamed)
-    for (int f = 0; f < buffers.Count(); ++f) buffers.Items(f).SetActive(named[static_cast<size_t>(f)]);
-}
-
 int32_t RecordNumberArgument(const TArgs& args) {
   return static_cast<int32_t>(ParseInteger(args.Positional[2], "record number", 0, INT32_MAX));
 }
@@ -83,18 +58,6 @@ int RunDelete(const TArgs& args) {
   return 0;
 }
 
-constexpr const char* kWriteOptions =
-    "  --no-sync            return without waiting for the change to reach the device\n"
-    "  --password P         the password of an encrypted database (else asked on the terminal)";
-
-constexpr const char* kValueForms =
-    "Values by field type: strings and memos as JSON strings (or {\"base64\": \"...\"} for bytes\n"
-    "that are not UTF-8), blobs and graphics as {\"base64\": \"...\"}, numbers as numbers\n"
-    "(floats also \"NaN\", \"Infinity\", \"-Infinity\"), booleans as true/false, dates as\n"
-    "\"yyyy-mm-dd\" or a day number, times as \"hh:mm:ss.zzz\" or milliseconds, date-times as\n"
-    "\"yyyy-mm-ddThh:mm:ss.zzz\" or milliseconds; null stands for zero or empty. A text longer\n"
-    "than its field is refused, not cut.\n";
-
 }  // namespace
 
 const std::vector<TCommand>& RecordCommands() {
@@ -103,15 +66,15 @@ const std::vector<TCommand>& RecordCommands() {
                   "empty, and an auto-increment field given as 0 or missing takes the table's counter\n"
                   "plus one. Prints the stored auto-increment value, or the record number when the table\n"
                   "has no auto-increment field.\n") +
-      kValueForms + kWriteOptions;
+      kValueFormsHelp + kWriteOptionsHelp;
   static const std::string updateHelp =
       std::string("Changes the record with record number RECNO (as dump shows it). Only the fields\n"
                   "named in JSON change; an auto-increment value of 0 keeps the stored one.\n") +
-      kValueForms + kWriteOptions;
+      kValueFormsHelp + kWriteOptionsHelp;
   static const std::string deleteHelp =
       std::string("Marks the record with record number RECNO (as dump shows it) deleted; record numbers of\n"
                   "the other records do not change.\n") +
-      kWriteOptions;
+      kWriteOptionsHelp;
   static const std::vector<TCommand> commands = {
       {"insert", "FILE TABLE JSON [--no-sync] [--password P]", insertHelp.c_str(),
        {{"--password", true}, {"--no-sync", false}}, 3, 3, RunInsert},

@@ -74,7 +74,7 @@ void CursorMemory(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(open.cursor.RecordList().size());
   const TOrderList& list = open.cursor.RecordList();
   const double records = static_cast<double>(list.size());
-  memoryFigures.cursor = static_cast<double>(list.capacity() * sizeof(TOrderEntry)) / records;
+  memoryFigures.cursor = static_cast<double>(list.MemoryUsage()) / records;
   memoryFigures.tableIO = static_cast<double>(open.cursor.TableIO()->MemoryUsage()) / records;
   state.counters["cursor_bytes_per_record"] = memoryFigures.cursor;
   state.counters["table_io_bytes_per_record"] = memoryFigures.tableIO;

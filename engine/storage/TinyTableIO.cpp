@@ -92,6 +92,7 @@ void TTinyTableIO::UnloadTable() {
   recTabChunkOffsets_ = {};
   idxTabChunkOffsets_ = {};
   orderLists_ = {};
+  recordOffsets_ = nullptr;
   keyCache_.Suspend();
 }
 
@@ -139,7 +140,10 @@ void TTinyTableIO::LoadTable() {
     // lists themselves up to date.
     TRecordTabItems items;
     LoadRecordTab(items);
-    orderLists_.assign(header_.Indexes.size() + 1, {});
+    recordOffsets_ = std::make_shared<TRecordOffsets>();
+    recordOffsets_->Reserve(items.size());
+    for (const TRecordTabItem& item : items) recordOffsets_->Append(item.BlockOffset);
+    orderLists_.assign(header_.Indexes.size() + 1, TOrderList(recordOffsets_));
     for (int k = 0; k < OrderListCount(); ++k) BuildOrderList(k, items);
     keyCache_.Reset(fieldTypes, slotSizes_, keyFields, header_.RecordTotal);
     tableIdx_ = tableIdx;
@@ -308,7 +312,8 @@ bool TTinyTableIO::FieldCompressed(int fieldNo) const {
 int64_t TTinyTableIO::MemoryUsage() const {
   auto bytes = static_cast<int64_t>(recTabChunkOffsets_.capacity() * sizeof(int32_t));
   for (const auto& offsets : idxTabChunkOffsets_) bytes += static_cast<int64_t>(offsets.capacity() * sizeof(int32_t));
-  for (const TOrderList& list : orderLists_) bytes += static_cast<int64_t>(list.capacity() * sizeof(TOrderEntry));
+  for (const TOrderList& list : orderLists_) bytes += static_cast<int64_t>(list.MemoryUsage());
+  if (recordOffsets_) bytes += static_cast<int64_t>(recordOffsets_->MemoryUsage());
   return bytes;
 }
 
@@ -540,7 +545,7 @@ TSearchResult TTinyTableIO::SearchKeyIn(const TKeySource& key, const TOrderList&
                                         int keyFieldCount, int indexIdx) {
   // With `skip` the list is searched as if its entry at `skip` were taken out.
   const int count = static_cast<int>(list.size()) - (skip >= 0 ? 1 : 0);
-  auto entryAt = [&](int i) -> const TOrderEntry& {
+  auto entryAt = [&](int i) {
     return list[static_cast<size_t>(skip >= 0 && i >= skip ? i + 1 : i)];
   };
   TSearchResult result;
@@ -1035,6 +1040,7 @@ void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& ima
   }
 
   const TOrderEntry entry{static_cast<int32_t>(plan.BlockAt), recordNo};
+  if (recordOffsets_->Count() == static_cast<size_t>(recordNo)) recordOffsets_->Append(entry.BlockOffset);
   orderLists_[0].push_back(entry);
   for (size_t k = 0; k < indexCount; ++k) {
     TOrderList& list = orderLists_[k + 1];

@@ -272,6 +272,8 @@ class TTinyTableIO {
   std::vector<int32_t> recTabChunkOffsets_;
   std::vector<std::vector<int32_t>> idxTabChunkOffsets_;
   std::vector<TOrderList> orderLists_;
+  // Block offsets by record number, shared by the order lists and the cursors' copies.
+  std::shared_ptr<TRecordOffsets> recordOffsets_;
   TKeyCache keyCache_;
   TReadWindow window_;
   // ReadRecord's copy of the record block, kept so a scan allocates nothing per record.

@@ -1,6 +1,7 @@
 #include "engine/storage/OrderList.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace davuzi {
 
@@ -50,6 +51,18 @@ void TOrderList::push_back(const TOrderEntry& entry) {
   auto& values = blocks_.back();
   values.push_back(entry.RecordNo);
   if (!offsets_) values.push_back(entry.BlockOffset);
+  ++size_;
+}
+
+void TOrderList::PushRecordNo(int32_t recordNo) {
+  assert(offsets_ && recordNo >= 0 && static_cast<size_t>(recordNo) < offsets_->Count());
+  if (blocks_.empty() || blocks_.back().size() >= 2 * kBlockSize) {
+    blocks_.emplace_back();
+    // Appends fill whole blocks: room for all of them at once.
+    blocks_.back().reserve(2 * kBlockSize);
+    starts_.push_back(size_);
+  }
+  blocks_.back().push_back(recordNo);
   ++size_;
 }
 

@@ -105,12 +105,20 @@ class TOrderList {
     const int32_t* at = blocks_[block].data() + (position - starts_[block]) * Stride();
     return offsets_ ? TOrderEntry{offsets_->At(at[0]), at[0]} : TOrderEntry{at[1], at[0]};
   }
+  // The record number alone, without looking up its block.
+  int32_t RecordNoAt(size_t position) const {
+    const size_t block = BlockOf(position);
+    return blocks_[block][(position - starts_[block]) * Stride()];
+  }
   TOrderEntry front() const { return (*this)[0]; }
   TOrderEntry back() const { return (*this)[size_ - 1]; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 
   void push_back(const TOrderEntry& entry);
+  // Appends record `recordNo` at the block the shared table has for it (a table building
+  // its lists). REQUIRES: Offsets() is set and 0 <= recordNo < Offsets()->Count().
+  void PushRecordNo(int32_t recordNo);
   // Inserts before `at`; returns an iterator to the new entry.
   const_iterator insert(const_iterator at, const TOrderEntry& entry);
   // Removes the entry at `at`; returns an iterator to the entry after it.

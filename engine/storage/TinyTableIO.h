@@ -198,7 +198,7 @@ class TTinyTableIO {
   void CheckUniqueModifyKey(const TKeySource& key, int position);
 
   // Key comparisons and searches over a list, optionally skipping one entry.
-  int CompareKey(const TKeySource& key, const TOrderEntry& entry, bool partial, int keyFieldCount,
+  int CompareKey(const TKeySource& key, const TOrderList& list, size_t position, bool partial, int keyFieldCount,
                  int indexIdx);
   TSearchResult SearchKeyIn(const TKeySource& key, const TOrderList& list, int skip, bool partial,
                             int keyFieldCount, int indexIdx);
@@ -207,8 +207,9 @@ class TTinyTableIO {
   int InsertPositionIn(const TKeySource& key, const TOrderList& list, int skip, int indexIdx);
   // Whether the key sorts after every entry of `list` (in the order of index `indexIdx`).
   bool AfterLast(const TKeySource& key, const TOrderList& list, int indexIdx);
-  // The decoded stored key field of a record, from the cache or the file.
-  TKeyValue StoredKey(const TOrderEntry& entry, int fieldNo, std::string& scratch);
+  // The decoded stored key field of the record at `position` of `list` (number `recordNo`),
+  // from the cache or the file.
+  TKeyValue StoredKey(const TOrderList& list, size_t position, int32_t recordNo, int fieldNo, std::string& scratch);
 
   // On-disk pieces.
   int64_t RecordItemOffset(int32_t recordNo) const;

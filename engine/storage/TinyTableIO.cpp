@@ -217,6 +217,7 @@ void TTinyTableIO::BuildOrderList(int k, const TRecordTabItems& recTabItems) {
     list.reserve(live);
     for (int32_t r = 0; r < total; ++r)
       if (recTabItems[static_cast<size_t>(r)].Deleted == 0) list.PushRecordNo(r);
+    list.shrink_to_fit();
     return;
   }
   const int indexIdx = k - 1;

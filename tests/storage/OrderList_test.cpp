@@ -64,13 +64,16 @@ TEST(OrderList, BehavesLikeAVectorAcrossBlockSplitsAndMerges) {
 
 TEST(OrderList, AppendedEntriesSupportBinarySearch) {
   TOrderList list(OffsetsFor(5000));
-  for (int32_t r = 0; r < 5000; r += 2) list.push_back({OffsetOf(r), r});
+  // As a table builds its lists: by record number, the block from the table.
+  for (int32_t r = 0; r < 5000; r += 2) list.PushRecordNo(r);
   auto found = std::lower_bound(list.begin(), list.end(), 3001,
                                 [](const TOrderEntry& e, int32_t recordNo) { return e.RecordNo < recordNo; });
   ASSERT_NE(found, list.end());
   EXPECT_EQ(found->RecordNo, 3002);
   EXPECT_EQ(found->BlockOffset, OffsetOf(3002));
   EXPECT_EQ(found - list.begin(), 1501);
+  EXPECT_EQ(list.RecordNoAt(1501), 3002);
+  EXPECT_EQ(list.back(), (TOrderEntry{OffsetOf(4998), 4998}));
   list.clear();
   EXPECT_TRUE(list.empty());
   EXPECT_NE(list.Offsets(), nullptr);

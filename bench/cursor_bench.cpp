@@ -67,8 +67,8 @@ struct TMemoryFigures {
   double cursor = 0, tableIO = 0;
 } memoryFigures;
 
-// Bytes per record of the open cursor's list (allocated entries, not only used ones) and of
-// the table I/O object it reads through.
+// Bytes per record of the open cursor's list (allocated room, not only what is used) and of
+// the table I/O object it reads through (which also counts the block offsets the list shares).
 void CursorMemory(benchmark::State& state) {
   TOpenCursor open;
   for (auto _ : state) benchmark::DoNotOptimize(open.cursor.RecordList().size());

@@ -1,7 +1,6 @@
 #include "engine/storage/OrderList.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace davuzi {
 
@@ -55,7 +54,6 @@ void TOrderList::push_back(const TOrderEntry& entry) {
 }
 
 void TOrderList::PushRecordNo(int32_t recordNo) {
-  assert(offsets_ && recordNo >= 0 && static_cast<size_t>(recordNo) < offsets_->Count());
   if (blocks_.empty() || blocks_.back().size() >= 2 * kBlockSize) {
     blocks_.emplace_back();
     // Appends fill whole blocks: room for all of them at once.

@@ -158,7 +158,8 @@ class TTinyTableIO {
   // Whether the field's values pass through encryption / compression.
   bool FieldEncrypted(int fieldNo) const;
   bool FieldCompressed(int fieldNo) const;
-  // Bytes held in memory for the chunk offsets and the order lists, and for the key cache.
+  // Bytes held in memory for the chunk offsets, the order lists and the block offsets they
+  // share, and for the key cache.
   int64_t MemoryUsage() const;
   int64_t KeyCacheMemoryUsage() const { return keyCache_.MemoryUsage(); }
   TDavuZIFileIO* FileIO() const { return fileIO_; }

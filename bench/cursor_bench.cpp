@@ -67,14 +67,14 @@ struct TMemoryFigures {
   double cursor = 0, tableIO = 0;
 } memoryFigures;
 
-// Bytes per record of the open cursor's list (allocated entries, not only used ones) and of
-// the table I/O object it reads through.
+// Bytes per record of the open cursor's list (allocated room, not only what is used) and of
+// the table I/O object it reads through (which also counts the block offsets the list shares).
 void CursorMemory(benchmark::State& state) {
   TOpenCursor open;
   for (auto _ : state) benchmark::DoNotOptimize(open.cursor.RecordList().size());
   const TOrderList& list = open.cursor.RecordList();
   const double records = static_cast<double>(list.size());
-  memoryFigures.cursor = static_cast<double>(list.capacity() * sizeof(TOrderEntry)) / records;
+  memoryFigures.cursor = static_cast<double>(list.MemoryUsage()) / records;
   memoryFigures.tableIO = static_cast<double>(open.cursor.TableIO()->MemoryUsage()) / records;
   state.counters["cursor_bytes_per_record"] = memoryFigures.cursor;
   state.counters["table_io_bytes_per_record"] = memoryFigures.tableIO;

@@ -597,7 +597,7 @@ void TTinyTable::ActivateFilters() {
     std::vector<bool> marks;
     bool exact = false;
     const bool indexed = checks && filterIndexPath_ && !OnFilterRecord && filterExpr_.IndexCandidates(marks, exact);
-    TOrderList kept;
+    TOrderList kept(recordList_.Offsets());
     // One pass over the list: record blocks that follow each other come in large reads.
     TBulkReadGuard bulkRead(*tableIO_);
     for (int i = 0; i < count; ++i) {
@@ -952,7 +952,7 @@ void TTinyTable::SetMasterSource(TDataSource* source) {
 void TTinyTable::SetMasterFields(const std::string& fieldNames) { masterLink_.SetFieldNames(fieldNames); }
 
 void TTinyTable::CutToRange(const TOrderList& source) {
-  TOrderList cut;
+  TOrderList cut(source.Offsets());
   if (!source.empty()) {
     TFieldBuffers& low = BuffersOf(*KeyBuffer(1));
     TFieldBuffers& high = BuffersOf(*KeyBuffer(2));

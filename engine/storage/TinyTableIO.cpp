@@ -115,6 +115,7 @@ void TTinyTableIO::UnloadTable() {
   recTabChunkOffsets_ = {};
   idxTabChunkOffsets_ = {};
   orderLists_ = {};
+  recordOffsets_ = nullptr;
   keyCache_.Suspend();
 }
 
@@ -162,7 +163,10 @@ void TTinyTableIO::LoadTable() {
     // lists themselves up to date.
     TRecordTabItems items;
     LoadRecordTab(items);
-    orderLists_.assign(header_.Indexes.size() + 1, {});
+    recordOffsets_ = std::make_shared<TRecordOffsets>();
+    recordOffsets_->Reserve(items.size());
+    for (const TRecordTabItem& item : items) recordOffsets_->Append(item.BlockOffset);
+    orderLists_.assign(header_.Indexes.size() + 1, TOrderList(recordOffsets_));
     for (int k = 0; k < OrderListCount(); ++k) BuildOrderList(k, items);
     keyCache_.Reset(fieldTypes, slotSizes_, keyFields, header_.RecordTotal);
     tableIdx_ = tableIdx;
@@ -235,8 +239,8 @@ void TTinyTableIO::BuildOrderList(int k, const TRecordTabItems& recTabItems) {
     for (const TRecordTabItem& item : recTabItems) live += item.Deleted == 0;
     list.reserve(live);
     for (int32_t r = 0; r < total; ++r)
-      if (recTabItems[static_cast<size_t>(r)].Deleted == 0)
-        list.push_back({recTabItems[static_cast<size_t>(r)].BlockOffset, r});
+      if (recTabItems[static_cast<size_t>(r)].Deleted == 0) list.PushRecordNo(r);
+    list.shrink_to_fit();
     return;
   }
   const int indexIdx = k - 1;
@@ -253,7 +257,7 @@ void TTinyTableIO::BuildOrderList(int k, const TRecordTabItems& recTabItems) {
     if (current < 0 || current >= total || seen[static_cast<size_t>(current)]) break;
     seen[static_cast<size_t>(current)] = true;
     const TRecordTabItem& item = recTabItems[static_cast<size_t>(current)];
-    if (item.Deleted == 0) list.push_back({item.BlockOffset, current});
+    if (item.Deleted == 0) list.PushRecordNo(current);
     current = next[static_cast<size_t>(current)];
   }
   list.shrink_to_fit();
@@ -393,7 +397,8 @@ bool TTinyTableIO::FieldCompressed(int fieldNo) const {
 int64_t TTinyTableIO::MemoryUsage() const {
   auto bytes = static_cast<int64_t>(recTabChunkOffsets_.capacity() * sizeof(int32_t));
   for (const auto& offsets : idxTabChunkOffsets_) bytes += static_cast<int64_t>(offsets.capacity() * sizeof(int32_t));
-  for (const TOrderList& list : orderLists_) bytes += static_cast<int64_t>(list.capacity() * sizeof(TOrderEntry));
+  for (const TOrderList& list : orderLists_) bytes += static_cast<int64_t>(list.MemoryUsage());
+  if (recordOffsets_) bytes += static_cast<int64_t>(recordOffsets_->MemoryUsage());
   return bytes;
 }
 
@@ -583,9 +588,12 @@ void TTinyTableIO::CheckUniqueModify(const TFieldBuffers& buffers, int position)
 
 // ---- Key comparison and searches -----------------------------------------------------------
 
-TKeyValue TTinyTableIO::StoredKey(const TOrderEntry& entry, int fieldNo, std::string& scratch) {
+TKeyValue TTinyTableIO::StoredKey(const TOrderList& list, size_t position, int32_t recordNo, int fieldNo,
+                                  std::string& scratch) {
   TKeyValue value;
-  if (keyCache_.Find(fieldNo, entry.RecordNo, value)) return value;
+  // A cached key needs no block offset: the list looks it up only when the file is read.
+  if (keyCache_.Find(fieldNo, recordNo, value)) return value;
+  const TOrderEntry entry = list[position];
   const auto f = static_cast<size_t>(fieldNo);
   const int type = header_.Fields[f].FieldType;
   const int64_t slotPos = int64_t{entry.BlockOffset} + fieldOffsets_[f];
@@ -604,17 +612,18 @@ TKeyValue TTinyTableIO::StoredKey(const TOrderEntry& entry, int fieldNo, std::st
   return value;
 }
 
-int TTinyTableIO::CompareKey(const TKeySource& key, const TOrderEntry& entry, bool partial, int keyFieldCount,
-                             int indexIdx) {
+int TTinyTableIO::CompareKey(const TKeySource& key, const TOrderList& list, size_t position, bool partial,
+                             int keyFieldCount, int indexIdx) {
   const TIndexDescriptor& index = header_.Indexes[static_cast<size_t>(indexIdx)];
   const bool caseInsensitive = index.Options.Contains(tiCaseInsensitive);
   int count = static_cast<int>(index.KeyFields.size());
   if (keyFieldCount > 0) count = std::min(count, keyFieldCount);
   std::string scratch;
+  const int32_t recordNo = list.RecordNoAt(position);
   int result = 0;
   for (int i = 0; i < count && result == 0; ++i) {
     const int fieldNo = index.KeyFields[static_cast<size_t>(i)];
-    const TKeyValue stored = StoredKey(entry, fieldNo, scratch);
+    const TKeyValue stored = StoredKey(list, position, recordNo, fieldNo, scratch);
     result = CompareKeyField(key.Values[static_cast<size_t>(fieldNo)], stored, partial, caseInsensitive,
                              header_.Fields[static_cast<size_t>(fieldNo)].FieldType);
   }
@@ -625,15 +634,13 @@ TSearchResult TTinyTableIO::SearchKeyIn(const TKeySource& key, const TOrderList&
                                         int keyFieldCount, int indexIdx) {
   // With `skip` the list is searched as if its entry at `skip` were taken out.
   const int count = static_cast<int>(list.size()) - (skip >= 0 ? 1 : 0);
-  auto entryAt = [&](int i) -> const TOrderEntry& {
-    return list[static_cast<size_t>(skip >= 0 && i >= skip ? i + 1 : i)];
-  };
+  auto positionOf = [&](int i) { return static_cast<size_t>(skip >= 0 && i >= skip ? i + 1 : i); };
   TSearchResult result;
   int lo = 0, hi = count - 1;
   while (lo <= hi) {
     const int mid = lo + (hi - lo) / 2;
     result.Position = mid;
-    const int order = CompareKey(key, entryAt(mid), partial, keyFieldCount, indexIdx);
+    const int order = CompareKey(key, list, positionOf(mid), partial, keyFieldCount, indexIdx);
     if (order > 0) {
       result.Comparison = 1;
       lo = mid + 1;
@@ -655,7 +662,7 @@ TSearchResult TTinyTableIO::SearchKeyExIn(const TKeySource& key, const TOrderLis
   int lo = 0, hi = static_cast<int>(list.size()) - 1;
   while (lo <= hi) {
     const int mid = lo + (hi - lo) / 2;
-    const int order = CompareKey(key, list[static_cast<size_t>(mid)], partial, keyFieldCount, indexIdx);
+    const int order = CompareKey(key, list, static_cast<size_t>(mid), partial, keyFieldCount, indexIdx);
     if (!equalMet) result.Position = mid;
     if (order > 0) {
       lo = mid + 1;
@@ -677,7 +684,7 @@ TSearchResult TTinyTableIO::SearchKeyExIn(const TKeySource& key, const TOrderLis
 }
 
 bool TTinyTableIO::AfterLast(const TKeySource& key, const TOrderList& list, int indexIdx) {
-  return !list.empty() && CompareKey(key, list.back(), false, 0, indexIdx) > 0;
+  return !list.empty() && CompareKey(key, list, list.size() - 1, false, 0, indexIdx) > 0;
 }
 
 int TTinyTableIO::InsertPositionIn(const TKeySource& key, const TOrderList& list, int skip, int indexIdx) {
@@ -1118,6 +1125,7 @@ void TTinyTableIO::CommitAppend(const TAppendPlan& plan, const TRecordImage& ima
   }
 
   const TOrderEntry entry{static_cast<int32_t>(plan.BlockAt), recordNo};
+  if (recordOffsets_->Count() == static_cast<size_t>(recordNo)) recordOffsets_->Append(entry.BlockOffset);
   orderLists_[0].push_back(entry);
   for (size_t k = 0; k < indexCount; ++k) {
     TOrderList& list = orderLists_[k + 1];

@@ -178,7 +178,8 @@ class TTinyTableIO {
   // Whether the field's values pass through encryption / compression.
   bool FieldEncrypted(int fieldNo) const;
   bool FieldCompressed(int fieldNo) const;
-  // Bytes held in memory for the chunk offsets and the order lists, and for the key cache.
+  // Bytes held in memory for the chunk offsets, the order lists and the block offsets they
+  // share, and for the key cache.
   int64_t MemoryUsage() const;
   int64_t KeyCacheMemoryUsage() const { return keyCache_.MemoryUsage(); }
   TDavuZIFileIO* FileIO() const { return fileIO_; }
@@ -226,7 +227,7 @@ class TTinyTableIO {
   void CheckUniqueModifyKey(const TKeySource& key, int position);
 
   // Key comparisons and searches over a list, optionally skipping one entry.
-  int CompareKey(const TKeySource& key, const TOrderEntry& entry, bool partial, int keyFieldCount,
+  int CompareKey(const TKeySource& key, const TOrderList& list, size_t position, bool partial, int keyFieldCount,
                  int indexIdx);
   TSearchResult SearchKeyIn(const TKeySource& key, const TOrderList& list, int skip, bool partial,
                             int keyFieldCount, int indexIdx);
@@ -235,8 +236,9 @@ class TTinyTableIO {
   int InsertPositionIn(const TKeySource& key, const TOrderList& list, int skip, int indexIdx);
   // Whether the key sorts after every entry of `list` (in the order of index `indexIdx`).
   bool AfterLast(const TKeySource& key, const TOrderList& list, int indexIdx);
-  // The decoded stored key field of a record, from the cache or the file.
-  TKeyValue StoredKey(const TOrderEntry& entry, int fieldNo, std::string& scratch);
+  // The decoded stored key field of the record at `position` of `list` (number `recordNo`),
+  // from the cache or the file.
+  TKeyValue StoredKey(const TOrderList& list, size_t position, int32_t recordNo, int fieldNo, std::string& scratch);
 
   // On-disk pieces.
   int64_t RecordItemOffset(int32_t recordNo) const;
@@ -308,6 +310,8 @@ class TTinyTableIO {
   std::vector<int32_t> recTabChunkOffsets_;
   std::vector<std::vector<int32_t>> idxTabChunkOffsets_;
   std::vector<TOrderList> orderLists_;
+  // Block offsets by record number, shared by the order lists and the cursors' copies.
+  std::shared_ptr<TRecordOffsets> recordOffsets_;
   TKeyCache keyCache_;
   TReadWindow window_;
   // ReadRecord's copy of the record block, kept so a scan allocates nothing per record.

@@ -524,6 +524,13 @@ TEST_F(TinyTableTest, AnotherConnectionsChangesRaiseOrLandInKeyOrder) {
   mine.Cancel();
   AddPdf(mine, "Ea");
   EXPECT_EQ(mine.FieldByName("Name")->AsString(), "Ea");
+  // The list from before the reload still reads every record at its own block, the new one too.
+  mine.Last();
+  EXPECT_EQ(mine.FieldByName("Name")->AsString(), "F");
+  mine.Prior();
+  EXPECT_EQ(mine.FieldByName("Name")->AsString(), "Ea");
+  mine.Prior();
+  EXPECT_EQ(mine.FieldByName("Name")->AsString(), "D");
   mine.Refresh();
   EXPECT_EQ(Column(mine, "Name"), (std::vector<std::string>{"C", "D", "E", "Ea", "F"}));
   other.Refresh();

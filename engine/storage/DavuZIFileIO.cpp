@@ -290,6 +290,7 @@ constexpr int64_t kKeptReadLimit = 5 * 1024;
 constexpr int64_t kKeptReadOfItems = 16;
 // Collected ranges at most this far apart inside the old file size are written as one span.
 constexpr int64_t kJoinedGap = 2048;
+constexpr int kJoinedRanges = 3;
 // Inside an operation small items are read with the page around them, kept until it ends.
 constexpr int64_t kItemPageSize = 4096;
 }  // namespace
@@ -475,11 +476,13 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   auto rangeEnd = [](const auto& range) { return range.first + static_cast<int64_t>(range.second.size()); };
   for (auto it = collected.begin(); it != collected.end();) {
     auto last = it;
+    int joined = 1;
     for (auto next = std::next(it); next != collected.end() && rangeEnd(*next) <= sizeBefore_ &&
                                     next->first - rangeEnd(*last) <= kJoinedGap;
-         ++next)
+         ++next, ++joined)
       last = next;
-    if (last == it || rangeEnd(*last) > sizeBefore_) {
+    // The span's read pays for itself from three ranges on; two are written as they are.
+    if (joined < kJoinedRanges || rangeEnd(*last) > sizeBefore_) {
       last = it;
       const int64_t overwritten = std::min(rangeEnd(*it), sizeBefore_) - it->first;
       if (overwritten > 0) {

@@ -743,6 +743,33 @@ int TTinyTableIO::FindInList(const TOrderList& list, int32_t recordNo) const {
   return -1;
 }
 
+int TTinyTableIO::IndexPositionOf(int indexIdx, int naturalPosition) {
+  // The record sits in the run of its own key: a binary search by its stored key finds the
+  // run and a walk along it the record, instead of a walk over the whole list. Should the
+  // lists disagree, the whole list is searched after all.
+  const TOrderList& natural = orderLists_[0];
+  const TOrderList& list = orderLists_[static_cast<size_t>(indexIdx) + 1];
+  const int32_t recordNo = natural[static_cast<size_t>(naturalPosition)].RecordNo;
+  const std::vector<int32_t>& keyFields = header_.Indexes[static_cast<size_t>(indexIdx)].KeyFields;
+  // Copies, as a cached value lasts only until the cache next changes.
+  std::vector<std::string> values(keyFields.size());
+  TKeySource key;
+  key.Values.resize(header_.Fields.size());
+  for (size_t i = 0; i < keyFields.size(); ++i) {
+    std::string scratch;
+    const TKeyValue value = StoredKey(natural, static_cast<size_t>(naturalPosition), recordNo, keyFields[i], scratch);
+    values[i].assign(static_cast<const char*>(value.Data), value.Size);
+  }
+  for (size_t i = 0; i < keyFields.size(); ++i)
+    key.Values[static_cast<size_t>(keyFields[i])] = {values[i].data(), values[i].size()};
+  const TSearchResult found = SearchKeyExIn(key, list, false, 0, true, indexIdx);
+  if (found.Comparison == 0)
+    for (auto p = static_cast<size_t>(found.Position);
+         p < list.size() && CompareKey(key, list, p, false, 0, indexIdx) == 0; ++p)
+      if (list[p].RecordNo == recordNo) return static_cast<int>(p);
+  return FindInList(list, recordNo);
+}
+
 int TTinyTableIO::NaturalPositionOf(int32_t recordNo) const {
   // List 0 is in ascending record number, so a binary search finds any record.
   if (orderLists_.empty()) return -1;
@@ -1226,7 +1253,6 @@ std::vector<TIndexMove> TTinyTableIO::ModifyLocked(TWriteOperation& operation, T
   {
     VerifyWriteGround(*fileIO_);
     const TOrderEntry entry = orderLists_[0][static_cast<size_t>(position)];
-    const int32_t recordNo = entry.RecordNo;
 
     std::vector<uint8_t> block(static_cast<size_t>(recordSize_));
     fileIO_->ReadBuffer(entry.BlockOffset, block.data(), recordSize_);
@@ -1255,7 +1281,7 @@ std::vector<TIndexMove> TTinyTableIO::ModifyLocked(TWriteOperation& operation, T
     }
     for (size_t k = 0; k < header_.Indexes.size(); ++k) {
       const TOrderList& list = orderLists_[k + 1];
-      const int from = FindInList(list, recordNo);
+      const int from = IndexPositionOf(static_cast<int>(k), position);
       input.Lists.push_back(&list);
       input.From.push_back(from);
       input.To.push_back(from < 0 ? from : InsertPositionIn(key, list, from, static_cast<int>(k)));
@@ -1354,7 +1380,7 @@ void TTinyTableIO::DeleteLocked(TWriteOperation& operation, int position, bool f
   CommitOperation(operation, flush, noBlobs);
   for (size_t k = 1; k < orderLists_.size(); ++k) {
     TOrderList& list = orderLists_[k];
-    const int at = FindInList(list, recordNo);
+    const int at = IndexPositionOf(static_cast<int>(k) - 1, position);
     if (at >= 0) list.erase(list.begin() + at);
   }
   orderLists_[0].erase(orderLists_[0].begin() + position);

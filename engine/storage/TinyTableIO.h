@@ -277,6 +277,9 @@ class TTinyTableIO {
   // Natural position of a live record by number, or the does-not-exist / is-deleted error.
   int LivePositionOf(int32_t recordNo) const;
   int FindInList(const TOrderList& list, int32_t recordNo) const;
+  // Position in index `indexIdx`'s list of the record at natural position `naturalPosition`,
+  // found by its stored key; -1 when it is not there.
+  int IndexPositionOf(int indexIdx, int naturalPosition);
   int NaturalPositionOf(int32_t recordNo) const;
 
   TDavuZIFileIO* fileIO_;

@@ -13,7 +13,6 @@
 #include "app/data/Schema.h"
 #include "app/ui/LinkDrop.h"
 #include "engine/access/TinyTable.h"
-#include "engine/storage/TinyTableIO.h"
 
 namespace folivo {
 namespace {

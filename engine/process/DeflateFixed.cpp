@@ -1,8 +1,7 @@
 #include "engine/process/DeflateFixed.h"
 
+#include "engine/process/Adler32.h"
 #include "engine/process/DeflateCodes.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -151,7 +150,7 @@ size_t DeflateFixed(const uint8_t* in, size_t length, uint8_t* out, size_t outCa
   }
   bits.Symbol(256);
   bits.AlignToByte();
-  const uint32_t check = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), in, static_cast<uInt>(length)));
+  const uint32_t check = Adler32(kAdler32Start, in, length);
   for (int shift = 24; shift >= 0; shift -= 8) bits.Put((check >> shift) & 0xFF, 8);
   return bits.Overflowed() ? 0 : bits.Used();
 }

@@ -1,8 +1,7 @@
 #include "engine/process/InflateFixed.h"
 
+#include "engine/process/Adler32.h"
 #include "engine/process/DeflateCodes.h"
-
-#include <zlib.h>
 
 #include <array>
 #include <bit>
@@ -167,7 +166,7 @@ TInflateResult InflateFixed(const uint8_t* in, size_t inLength, uint8_t* out, si
   const uint8_t* check = in + 2 + at;
   const uint32_t expected = (uint32_t{check[0]} << 24) | (uint32_t{check[1]} << 16) | (uint32_t{check[2]} << 8) | check[3];
   const auto produced = static_cast<size_t>(cursor - out);
-  if (adler32(adler32(0, nullptr, 0), out, static_cast<uInt>(produced)) != expected) return TInflateResult::Bad;
+  if (Adler32(kAdler32Start, out, produced) != expected) return TInflateResult::Bad;
   *outLength = produced;
   return TInflateResult::Done;
 }

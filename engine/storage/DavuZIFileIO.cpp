@@ -341,14 +341,10 @@ void TDavuZIFileIO::ReadFileBytes(int64_t offset, uint8_t* buffer, int64_t lengt
 void TDavuZIFileIO::SortKnownBefore() {
   std::sort(knownBefore_.begin(), knownBefore_.end(),
             [](const TKnownRange& a, const TKnownRange& b) { return a.Offset < b.Offset; });
+  auto end = [this](size_t i) { return knownBefore_[i].Offset + static_cast<int64_t>(knownBefore_[i].Length); };
   knownReach_.clear();
-  for (size_t i = 0; i < knownBefore_.size(); ++i) {
-    const int64_t end = knownBefore_[i].Offset + static_cast<int64_t>(knownBefore_[i].Length);
-    if (i > 0 && knownBefore_[knownReach_.back()].Offset + static_cast<int64_t>(knownBefore_[knownReach_.back()].Length) >= end)
-      knownReach_.push_back(knownReach_.back());
-    else
-      knownReach_.push_back(i);
-  }
+  for (size_t i = 0; i < knownBefore_.size(); ++i)
+    knownReach_.push_back(i > 0 && end(knownReach_.back()) >= end(i) ? knownReach_.back() : i);
 }
 
 bool TDavuZIFileIO::KnownBefore(int64_t offset, uint8_t* buffer, int64_t length) const {
@@ -469,6 +465,13 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
   journal.SizeBefore = sizeBefore_;
   journal.SizeAfter = sizeAfter;
   SortKnownBefore();
+  // A journal record for the file's bytes at [offset, offset + length), from what was read
+  // during the operation where it can.
+  auto addBefore = [&](int64_t offset, int64_t length) {
+    uint8_t* before = journal.AddRecord(offset, length);
+    if (!KnownBefore(offset, before, length)) ReadExact(*file_, offset, before, length, fileName_);
+    return before;
+  };
   // What goes to the file: the collected ranges, those close together inside the old size
   // joined into one span with the file's bytes between them (one read for all their
   // before-images and one write instead of a write each: items of one chunk, say).
@@ -485,15 +488,11 @@ void TDavuZIFileIO::CommitOperation(bool sync, const std::function<void()>& veri
     if (joined < kJoinedRanges || rangeEnd(*last) > sizeBefore_) {
       last = it;
       const int64_t overwritten = std::min(rangeEnd(*it), sizeBefore_) - it->first;
-      if (overwritten > 0) {
-        uint8_t* before = journal.AddRecord(it->first, overwritten);
-        if (!KnownBefore(it->first, before, overwritten)) ReadExact(*file_, it->first, before, overwritten, fileName_);
-      }
+      if (overwritten > 0) addBefore(it->first, overwritten);
       writes.emplace(it->first, std::move(it->second));
     } else {
       const int64_t start = it->first, length = rangeEnd(*last) - start;
-      uint8_t* before = journal.AddRecord(start, length);
-      ReadExact(*file_, start, before, length, fileName_);
+      const uint8_t* before = addBefore(start, length);
       std::vector<uint8_t> span(before, before + length);
       for (auto range = it; range != std::next(last); ++range)
         std::memcpy(span.data() + (range->first - start), range->second.data(), range->second.size());

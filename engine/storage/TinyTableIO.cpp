@@ -759,9 +759,8 @@ int TTinyTableIO::IndexPositionOf(int indexIdx, int naturalPosition) {
     std::string scratch;
     const TKeyValue value = StoredKey(natural, static_cast<size_t>(naturalPosition), recordNo, keyFields[i], scratch);
     values[i].assign(static_cast<const char*>(value.Data), value.Size);
-  }
-  for (size_t i = 0; i < keyFields.size(); ++i)
     key.Values[static_cast<size_t>(keyFields[i])] = {values[i].data(), values[i].size()};
+  }
   const TSearchResult found = SearchKeyExIn(key, list, false, 0, true, indexIdx);
   if (found.Comparison == 0)
     for (auto p = static_cast<size_t>(found.Position);
